@@ -1,21 +1,72 @@
-// Entry point of the document.
+// Entry point of the document: wires the shell, the input handlers, the
+// controller poll and the session loop together, in start-up order.
+import { ControllerPoll } from "./controller.js";
 import { findHost, OUTSIDE_HOST_NOTICE } from "./host.js";
+import { attachButtons, attachEditField, attachKeyboard, attachPointer, attachWheel, InputMode } from "./input.js";
+import { SessionLoop } from "./session.js";
+import { createNotice, createView, scaleStage, setNotice, Shell } from "./shell.js";
+import { systemClock } from "./timing.js";
 
-/** The notice line: under the stage, hidden while it has no text. */
-function createNotice() {
-  const notice = document.createElement("div");
-  notice.id = "notice";
-  notice.setAttribute("role", "status");
-  notice.hidden = true;
-  document.body.append(notice);
-  return notice;
+/** @typedef {import("./state.js").Action} Action */
+
+/**
+ * The catalog screen lookup; the catalog's own module takes this seam over.
+ * @type {(name: string) => import("./wheel.js").ScreenLike | null}
+ */
+const screens = () => null;
+
+const doc = document;
+const host = findHost(globalThis);
+const notice = createNotice(doc);
+const view = createView(doc, notice, () => location.reload());
+const mode = new InputMode();
+
+/** @type {SessionLoop | null} */
+let loop = null;
+/** @param {Action} action */
+const raise = (action) => void loop?.raise(action);
+
+const shell = new Shell({ doc, raise, screens });
+scaleStage(/** @type {HTMLElement} */ (doc.getElementById("viewport")), /** @type {HTMLElement} */ (doc.getElementById("game-screen")));
+
+if (host) {
+  loop = new SessionLoop({
+    host,
+    clock: systemClock,
+    view,
+    renderers: { render: (state) => shell.render(state) },
+    readyFacts: () => ({ inputMode: mode.value, width: innerWidth, height: innerHeight, layout: null }),
+    instance: crypto.randomUUID(),
+  });
 }
 
-/** @param {HTMLElement} notice @param {string} text */
-function setNotice(notice, text) {
-  notice.textContent = text;
-  notice.hidden = text === "";
-}
+const state = () => loop?.state ?? null;
+const editorOpen = () => loop?.editorOpen() ?? false;
+const context = { doc, raise, state, mode, screens };
+attachKeyboard(context);
+attachPointer(context);
+attachWheel(context, /** @type {HTMLElement} */ (doc.getElementById("menu")));
+attachButtons(context);
+attachEditField(
+  context,
+  /** @type {HTMLTextAreaElement} */ (doc.getElementById("edit-value")),
+  /** @type {HTMLDialogElement} */ (doc.getElementById("editor")),
+);
 
-const notice = createNotice();
-if (findHost(globalThis) === null) setNotice(notice, OUTSIDE_HOST_NOTICE);
+void new ControllerPoll({
+  host,
+  clock: systemClock,
+  gamepads: () => (typeof navigator.getGamepads === "function" ? navigator.getGamepads() : []),
+  focused: () => doc.hasFocus(),
+  hidden: () => doc.hidden,
+  editorOpen,
+  raise: (action, repeat) => raise({ action, repeat }),
+  setInputMode: (value) => mode.set(value),
+}).start();
+
+if (loop) {
+  void loop.start();
+} else {
+  doc.getElementById("app")?.setAttribute("inert", "");
+  setNotice(notice, OUTSIDE_HOST_NOTICE);
+}

@@ -1,0 +1,158 @@
+// The document's input handlers: keyboard, pointer, mouse wheel, the fixed
+// buttons and the editor's edit field. None of them changes what is shown;
+// each turns what the operator did into an action for the helper.
+import { keyDown } from "./keymap.js";
+import { screenOf, wheelTurn } from "./wheel.js";
+
+/** @typedef {import("./state.js").SessionState} SessionState */
+/** @typedef {import("./state.js").Action} Action */
+/** @typedef {import("./wheel.js").ScreenLike} ScreenLike */
+
+/** The last input source, reported to the helper with every ready report. */
+export class InputMode {
+  constructor() {
+    this.value = "keyboard";
+  }
+
+  /** @param {string} mode */
+  set(mode) {
+    this.value = mode;
+  }
+}
+
+/**
+ * @typedef {object} InputContext
+ * @property {Document} doc
+ * @property {(action: Action) => void} raise the session loop's raise-event operation
+ * @property {() => SessionState | null} state the current session state
+ * @property {InputMode} mode
+ * @property {(name: string) => ScreenLike | null | undefined} [screens] the catalog screen lookup
+ */
+
+/** @param {EventTarget | null} target */
+function isTextField(target) {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+/**
+ * One `keydown` listener for the whole document. Keys typed into a text
+ * field only set the input mode: the edit field handles its own keys.
+ * @param {InputContext} context
+ */
+export function attachKeyboard({ doc, raise, state, mode }) {
+  doc.addEventListener("keydown", (event) => {
+    mode.set("keyboard");
+    if (isTextField(event.target)) return;
+    const decision = keyDown(event.code, event.repeat, state()?.editor != null);
+    if (decision === null) return;
+    event.preventDefault();
+    if (decision.raise) raise(decision.raise);
+  });
+}
+
+/** @param {InputContext} context */
+export function attachPointer({ doc, mode }) {
+  doc.addEventListener("pointerdown", () => mode.set("mouse"), { capture: true });
+}
+
+/**
+ * The wheel over the menu section asks for a new first row, or turns an open
+ * picker wheel.
+ * @param {InputContext} context
+ * @param {HTMLElement} menu
+ */
+export function attachWheel({ raise, state, screens = () => null }, menu) {
+  menu.addEventListener(
+    "wheel",
+    (event) => {
+      const current = state();
+      const turn = wheelTurn(current, current ? screenOf(current.page, screens) : null, event.deltaY);
+      if (turn === null) return;
+      if (turn.prevent) event.preventDefault();
+      raise(turn.action);
+    },
+    { passive: false },
+  );
+}
+
+/**
+ * The shell's fixed buttons: More Details, the tips dialog's Close, and the
+ * editor legend, whose buttons name their action in `data-action`.
+ * @param {InputContext} context
+ */
+export function attachButtons({ doc, raise }) {
+  doc.getElementById("more-details")?.addEventListener("click", () => raise({ action: "details" }));
+  doc.getElementById("tips-close")?.addEventListener("click", () => raise({ action: "back" }));
+  for (const button of doc.querySelectorAll("#osk-legend button[data-action]")) {
+    button.addEventListener("click", () => {
+      const action = button.getAttribute("data-action");
+      if (action) raise({ action });
+    });
+  }
+}
+
+/** Input types of the edit field that become events; all others raise nothing. */
+const EDIT_INPUT = new Map([
+  ["deleteContentBackward", "erase_back"],
+  ["deleteContentForward", "erase_forward"],
+  ["insertText", "insert"],
+  ["insertReplacementText", "insert"],
+  ["deleteByCut", "insert"],
+]);
+
+/**
+ * The event that an edit field input type raises, or null.
+ * @param {string} inputType
+ * @param {string | null} data
+ * @returns {Action | null}
+ */
+export function editInput(inputType, data) {
+  const action = EDIT_INPUT.get(inputType);
+  if (action === undefined) return null;
+  return action === "insert" ? { action, text: data ?? "" } : { action };
+}
+
+/**
+ * The edit field never changes its own text: the text and the selection
+ * always come from the editor state, and every edit is sent instead.
+ * @param {InputContext} context
+ * @param {HTMLTextAreaElement} field
+ * @param {HTMLDialogElement} dialog
+ */
+export function attachEditField({ doc, raise, state }, field, dialog) {
+  const editor = () => state()?.editor ?? null;
+
+  field.addEventListener("beforeinput", (event) => {
+    event.preventDefault();
+    if (editor() === null) return;
+    const action = editInput(event.inputType, event.data);
+    if (action) raise(action);
+  });
+
+  field.addEventListener("paste", (event) => {
+    event.preventDefault();
+    raise({ action: "insert", text: event.clipboardData?.getData("text/plain") ?? "" });
+  });
+
+  field.addEventListener("keydown", (event) => {
+    const action = event.key === "Escape" ? "back" : event.key === "Enter" ? "finish" : null;
+    if (action === null) return;
+    event.preventDefault();
+    raise({ action, repeat: event.repeat });
+  });
+
+  dialog.addEventListener("cancel", (event) => {
+    event.preventDefault();
+    raise({ action: "back" });
+  });
+
+  doc.addEventListener("selectionchange", () => {
+    const current = editor();
+    if (current === null || doc.activeElement !== field) return;
+    const start = field.selectionStart ?? 0;
+    const end = field.selectionEnd ?? 0;
+    // Setting the selection from a new state lands here too, and raises nothing.
+    if (start === current.start && end === current.end) return;
+    raise({ action: "caret", start, end, edit_revision: current.revision });
+  });
+}

@@ -1,0 +1,196 @@
+// The rules by which the document reads the helper's session replies and
+// writes its own requests. No DOM here: the session loop and the tests use
+// these directly.
+
+/** The UI version that the ready report names. */
+export const UI_VERSION = "2026.09.27-shared-58";
+
+/** Every title starts with the program's name. */
+export const TITLE_PREFIX = "Tessarin · ";
+
+/** Title while the link is down; ends in a single HORIZONTAL ELLIPSIS. */
+export const RECONNECTING_TITLE = "Reconnecting to brask…";
+
+/** Poll periods: a healthy link, and retries after a failure. */
+export const POLL_MS = 100;
+export const RETRY_MS = 2000;
+
+/** Ready reports and asset checks are due at most this often. */
+export const READY_PERIOD_MS = 15000;
+export const SYNC_PERIOD_MS = 30000;
+
+/**
+ * The session state: the `menu` member of a reply. Only the members the core
+ * reads are named; renderers read more.
+ * @typedef {object} SessionState
+ * @property {string} page
+ * @property {unknown} revision
+ * @property {number} [server_time]
+ * @property {number} [epoch]
+ * @property {unknown} [context]
+ * @property {unknown} [base_revision]
+ * @property {string | null} [notice]
+ * @property {number} [selected]
+ * @property {number} [scroll]
+ * @property {unknown} [details]
+ * @property {EditorState | null} [editor]
+ * @property {unknown[]} [rotation]
+ * @property {object | null} [rotation_frame]
+ */
+
+/**
+ * @typedef {object} EditorState
+ * @property {number} field
+ * @property {string} text
+ * @property {number} start
+ * @property {number} end
+ * @property {unknown} revision
+ * @property {number} key
+ * @property {({label?: string, enabled?: boolean} | null)[]} [keys]
+ */
+
+/**
+ * @typedef {object} HostStatus
+ * @property {boolean} running
+ * @property {unknown} applied_revision
+ */
+
+/**
+ * @typedef {object} SessionReply
+ * @property {SessionState} menu
+ * @property {HostStatus} host
+ * @property {string | null} [error]
+ */
+
+/**
+ * An action as the input handlers raise it: `action` plus its own members
+ * (`repeat`, `index`, `text`, `start`, `end`, `edit_revision`).
+ * @typedef {{ action: string } & Record<string, unknown>} Action
+ */
+
+/** The poll request. A fresh object each time: the bridge may keep what it is given. */
+export function pollRequest() {
+  return { op: "session" };
+}
+
+/**
+ * @param {object} event a stamped session event
+ */
+export function eventRequest(event) {
+  return { op: "session", event };
+}
+
+/**
+ * @param {object} facts
+ * @param {string} facts.instance
+ * @param {string} facts.page
+ * @param {string} facts.inputMode
+ * @param {number} facts.width
+ * @param {number} facts.height
+ * @param {object | null} facts.layout
+ */
+export function readyReport({ instance, page, inputMode, width, height, layout }) {
+  return {
+    op: "ui_ready",
+    version: UI_VERSION,
+    instance,
+    page,
+    input_mode: inputMode,
+    width,
+    height,
+    layout: layout ?? null,
+  };
+}
+
+/**
+ * Checks that a reply can be applied at all; a reply that cannot is a
+ * failure like a rejected request.
+ * @param {unknown} reply
+ * @returns {SessionReply}
+ */
+export function checkedReply(reply) {
+  if (reply === null || typeof reply !== "object" || Array.isArray(reply)) {
+    throw new Error("Session reply is not an object");
+  }
+  const { menu, host } = /** @type {Record<string, unknown>} */ (reply);
+  if (menu === null || typeof menu !== "object" || Array.isArray(menu)) {
+    throw new Error("Session reply has no menu");
+  }
+  if (host === null || typeof host !== "object" || Array.isArray(host)) {
+    throw new Error("Session reply has no host");
+  }
+  return /** @type {SessionReply} */ (reply);
+}
+
+/**
+ * The text of the notice line for an applied reply; empty hides the line.
+ * A present `error`, even an empty one, replaces the notice.
+ * @param {SessionReply} reply
+ * @returns {string}
+ */
+export function noticeText(reply) {
+  if (reply.error !== undefined && reply.error !== null) return String(reply.error);
+  const { notice, base_revision } = reply.menu;
+  if (typeof notice === "string" && notice !== "" && reply.host.applied_revision !== base_revision) {
+    return notice;
+  }
+  return "";
+}
+
+/**
+ * The title text (without the program's prefix) for an applied reply.
+ * @param {HostStatus} host
+ */
+export function statusTitle(host) {
+  return `brask · ${host.running === true ? "host running" : "host stopped"}`;
+}
+
+/** @param {string} text */
+export function documentTitle(text) {
+  return TITLE_PREFIX + text;
+}
+
+/**
+ * Whether a new state must be drawn: always the first, afterwards only when
+ * `revision` differs strictly from the state applied last.
+ * @param {SessionState | null} previous
+ * @param {SessionState} next
+ */
+export function redrawDue(previous, next) {
+  return previous === null || previous.revision !== next.revision;
+}
+
+/**
+ * The session event for an action: its own members, then the stamp. The
+ * context is the one current when the action was raised, not when it is sent.
+ * @param {Action} action
+ * @param {string} instance
+ * @param {number} sequence
+ * @param {unknown} context
+ */
+export function stampEvent(action, instance, sequence, context) {
+  return { ...action, instance, sequence, context };
+}
+
+/** @param {number} errorCount failed requests since the last applied reply */
+export function pollDelay(errorCount) {
+  return errorCount > 0 ? RETRY_MS : POLL_MS;
+}
+
+/**
+ * What the transfer bar shows for one `update-progress` payload.
+ * `value` null means an indeterminate bar.
+ * @param {unknown} payload
+ * @returns {{ shown: boolean, max: number | null, value: number | null, label: string }}
+ */
+export function transferView(payload) {
+  const { phase, total, received } = /** @type {Record<string, unknown>} */ (payload ?? {});
+  const got = typeof received === "number" && Number.isFinite(received) ? received : 0;
+  const known = typeof total === "number" && Number.isFinite(total) && total !== 0;
+  return {
+    shown: phase === "downloading",
+    max: known ? /** @type {number} */ (total) : null,
+    value: known ? got : null,
+    label: `Downloading update · ${Math.round(got / 1024)} KiB`,
+  };
+}
