@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace tessarin {
@@ -27,6 +29,9 @@ struct ChannelState {
   std::deque<T> queue;
   std::size_t senders = 1;
   bool receiving = true;
+  // Mirrors "queue not empty or no sender left", readable without the mutex,
+  // so a spinning receiver does not contend with the sender for the lock.
+  std::atomic<bool> settled{false};
 };
 }  // namespace detail
 
@@ -55,6 +60,7 @@ class Sender {
       std::lock_guard<std::mutex> held(state_->mutex);
       if (!state_->receiving) return false;
       state_->queue.push_back(std::move(value));
+      state_->settled.store(true, std::memory_order_release);
     }
     state_->ready.notify_one();
     return true;
@@ -66,6 +72,7 @@ class Sender {
     {
       std::lock_guard<std::mutex> held(state_->mutex);
       last = --state_->senders == 0;
+      if (last) state_->settled.store(true, std::memory_order_release);
     }
     if (last) state_->ready.notify_all();
     state_.reset();
@@ -96,8 +103,12 @@ class Receiver {
   ~Receiver() { reset(); }
 
   // Waits for the next value; nothing once the queue is empty and every
-  // sender has gone.
-  std::optional<T> recv() {
+  // sender has gone. With a spin time, the receiver first polls for that long
+  // (yielding between polls) before it sleeps: a value that comes within it
+  // costs no wake-up, which matters when the two sides hand work back and
+  // forth many times a second.
+  std::optional<T> recv(std::chrono::microseconds spin = {}) {
+    spin_until(std::chrono::steady_clock::now() + spin);
     std::unique_lock<std::mutex> held(state_->mutex);
     state_->ready.wait(held, [&] { return !state_->queue.empty() || state_->senders == 0; });
     return take(held);
@@ -105,7 +116,9 @@ class Receiver {
 
   // As recv(), but also nothing once the deadline has passed.
   template <class Clock, class Duration>
-  std::optional<T> recv_until(std::chrono::time_point<Clock, Duration> deadline) {
+  std::optional<T> recv_until(std::chrono::time_point<Clock, Duration> deadline,
+                              std::chrono::microseconds spin = {}) {
+    spin_until(std::chrono::steady_clock::now() + spin);  // short beside any deadline
     std::unique_lock<std::mutex> held(state_->mutex);
     state_->ready.wait_until(held, deadline,
                              [&] { return !state_->queue.empty() || state_->senders == 0; });
@@ -130,10 +143,19 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
+  void spin_until(std::chrono::steady_clock::time_point until) const {
+    while (!state_->settled.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  }
+
   std::optional<T> take(std::unique_lock<std::mutex>&) {
     if (state_->queue.empty()) return std::nullopt;
     std::optional<T> value(std::move(state_->queue.front()));
     state_->queue.pop_front();
+    state_->settled.store(!state_->queue.empty() || state_->senders == 0,
+                          std::memory_order_relaxed);
     return value;
   }
 

@@ -77,12 +77,18 @@ struct BridgeJob {
   std::shared_ptr<ObserverGate> progress;  // null without an observer
 };
 
+// Both sides of the hand-off poll this long before they sleep. Two
+// condition-variable wake-ups per exchange added about a quarter to a loopback
+// round trip; a millisecond covers a typical one, and at ten polls a second
+// costs at most about 2 % of one core.
+constexpr std::chrono::microseconds hand_off_spin{1000};
+
 // The only code that touches the child's pipes. It leaves after the first
 // failed exchange or once the link has dropped its job sender.
 void run_bridge_worker(Receiver<BridgeJob> jobs, std::unique_ptr<ByteSink> input,
                        std::unique_ptr<BufferedReader> reader) {
   try {
-    while (auto job = jobs.recv()) {
+    while (auto job = jobs.recv(hand_off_spin)) {
       auto written = input->write_all(std::span<const char>(job->line.data(), job->line.size()));
       job->line.wipe();
 
@@ -138,7 +144,7 @@ Result<JsonText> ExistingClientLink::exchange(RequestLine& line, const ProgressO
   if (!state_->jobs.send(BridgeJob{std::move(line), std::move(reply), gate})) {
     return fail(texts::session_closed);
   }
-  if (auto answer = replies.recv_until(deadline)) return std::move(*answer);
+  if (auto answer = replies.recv_until(deadline, hand_off_spin)) return std::move(*answer);
 
   if (gate) gate->close();
   state_->child.terminate();

@@ -58,6 +58,27 @@ TEST(Channel, OneShotReplyWaitsUntilTheDeadlineOnlyWhileItsSenderLives) {
   }
 }
 
+TEST(Channel, SpinningReceiverSeesEveryValueInOrderAndTheEnd) {
+  // Values arrive both while the receiver polls and after it has gone to
+  // sleep; the spin must neither lose one nor miss the last sender leaving.
+  auto [sender, receiver] = make_channel<int>();
+  std::thread produce([sender = std::move(sender)]() mutable {
+    for (int i = 0; i < 200; ++i) {
+      sender.send(i);
+      if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+    }
+  });
+  int expected = 0;
+  while (auto value = receiver.recv(1ms)) EXPECT_EQ(*value, expected++);
+  EXPECT_EQ(expected, 200);
+  produce.join();
+
+  auto [reply, replies] = make_channel<int>();
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(replies.recv_until(begun + 50ms, 1ms), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, 50ms);
+}
+
 TEST(Channel, DroppedReceiverRefusesSendsAndReleasesWhatWasQueued) {
   // A queued job holds the sending end of its reply channel: dropping the job
   // queue must close that reply channel too.
