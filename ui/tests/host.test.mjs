@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { findHost, HOST_MARKER } from "../client/host.js";
+import { errorText, findHost, HOST_MARKER } from "../client/host.js";
 
 test("findHost accepts only a marker with a callable invoke", () => {
   const bridge = { invoke: async () => null };
@@ -16,5 +16,19 @@ test("findHost accepts only a marker with a callable invoke", () => {
   ];
   for (const { name, scope, found } of cases) {
     assert.equal(findHost(scope), found, name);
+  }
+});
+
+test("errorText keeps the host's text as it arrived", () => {
+  const cases = [
+    { name: "host rejection text", failure: "Connection lock failed", text: "Connection lock failed" },
+    { name: "empty text", failure: "", text: "" },
+    { name: "our own Error", failure: new Error("Session reply has no menu"), text: "Session reply has no menu" },
+    { name: "TypeError keeps only its message", failure: new TypeError("x is not a function"), text: "x is not a function" },
+    { name: "object with a message", failure: { message: "Request line too long" }, text: "Request line too long" },
+    { name: "anything else", failure: 42, text: "42" },
+  ];
+  for (const { name, failure, text } of cases) {
+    assert.equal(errorText(failure), text, name);
   }
 });
