@@ -18,7 +18,7 @@ export const OUTSIDE_HOST_NOTICE = "Shared menu requires the SSH desktop connect
 /**
  * The host's command bridge in the given global scope, or null outside the host.
  * A marker without a callable `invoke` is not a bridge: calling it would throw later.
- * @param {object} scope usually `globalThis`
+ * @param {Record<string, any> | undefined} scope usually `globalThis`
  * @returns {HostBridge | null}
  */
 export function findHost(scope) {
@@ -37,7 +37,7 @@ export function findHost(scope) {
 export function errorText(failure) {
   if (typeof failure === "string") return failure;
   if (failure instanceof Error) return failure.message;
-  if (failure != null && typeof failure === "object" && typeof failure.message === "string") {
+  if (failure != null && typeof failure === "object" && "message" in failure && typeof failure.message === "string") {
     return failure.message;
   }
   return String(failure);

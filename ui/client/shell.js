@@ -137,6 +137,7 @@ export class Shell {
     this.app = byId("app");
     this.menu = byId("menu");
     this.title = byId("title");
+    this.description = byId("description");
     this.moreDetails = byId("more-details");
     this.helpShade = byId("help-shade");
     this.tips = byId("tips");
@@ -185,8 +186,27 @@ export class Shell {
       this.pages.build(this.menu, state, screen);
     }
     this.pages.update(this.menu, state, screen);
+    this.markSelection(state, screen);
 
     this.renderEditor(state.editor ?? null);
+  }
+
+  /**
+   * Marks the selected row; over a map layout or weapon information it is
+   * the row of the list beneath. The description line follows the marked row.
+   * @private
+   * @param {SessionState} state
+   * @param {ScreenLike | null} screen
+   */
+  markSelection(state, screen) {
+    const overlay = screen?.layout === "map-layout" || screen?.layout === "weapon-info";
+    const marked = String(overlay ? state.underlay?.selected : state.selected);
+    for (const row of /** @type {NodeListOf<HTMLElement>} */ (this.menu.querySelectorAll(".menu-row"))) {
+      const selected = row.dataset.index === marked;
+      row.classList.toggle("selected", selected);
+      row.setAttribute("aria-current", String(selected));
+      if (selected && row.dataset.description !== undefined) this.description.textContent = row.dataset.description;
+    }
   }
 
   /**

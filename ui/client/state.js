@@ -36,6 +36,7 @@ export const SYNC_PERIOD_MS = 30000;
  * @property {EditorState | null} [editor]
  * @property {unknown[]} [rotation]
  * @property {object | null} [rotation_frame]
+ * @property {{ page?: string, selected?: number, scroll?: number } | null} [underlay]
  */
 
 /**

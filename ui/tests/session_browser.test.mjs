@@ -171,6 +171,56 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
     assert.equal(await page.locator("#app").evaluate((app) => app.inert), true);
   });
 
+  test("the frame follows each drawn state: tips, inert menu, editor closing, titles; same revision draws nothing", async (t) => {
+    const { page, script } = await open(t);
+    const frame = () =>
+      page.evaluate(() => ({
+        tips: !document.getElementById("tips").hidden,
+        shade: !document.getElementById("help-shade").hidden,
+        body: document.getElementById("tips-body").textContent,
+        menuInert: document.getElementById("menu").inert,
+        moreDetails: !document.getElementById("more-details").hidden,
+        title: document.getElementById("title").textContent,
+        page: document.getElementById("app").dataset.page,
+        editor: /** @type {HTMLDialogElement} */ (document.getElementById("editor")).open,
+        field: /** @type {HTMLTextAreaElement} */ (document.getElementById("edit-value")).value,
+      }));
+    const show = async (menu) => {
+      await script({ menu });
+      await page.clock.runFor(100);
+      await until(async () => (await frame()).page === menu.page && menu, `page ${menu.page}`);
+      await page.clock.runFor(100);
+    };
+    await until(async () => (await frame()).page === "room", "the first drawing");
+    assert.deepEqual(await frame(), {
+      tips: false, shade: false, body: "", menuInert: false, moreDetails: true, title: "CREATE GAME", page: "room", editor: false, field: "",
+    });
+
+    // An empty text still opens the tips.
+    await show({ ...ROOM, revision: 2, page: "room", details: "" });
+    assert.deepEqual(await frame(), {
+      tips: true, shade: true, body: "", menuInert: true, moreDetails: true, title: "CREATE GAME", page: "room", editor: false, field: "",
+    });
+    assert.equal(await page.locator("#more-details").evaluate((b) => b.inert), true);
+
+    await show({ ...ROOM, revision: 3, page: "lobby-9", details: null, editor: { field: 3, text: "hi", start: 0, end: 0, revision: 1, key: 0 } });
+    assert.deepEqual(await frame(), {
+      tips: false, shade: false, body: "", menuInert: true, moreDetails: false, title: "RULE SETTINGS", page: "lobby-9", editor: true, field: "hi",
+    });
+    assert.equal(await page.locator("#edit-label").textContent(), "Comment");
+    assert.equal(await page.locator("#edit-value").getAttribute("maxlength"), "127");
+
+    // The same revision with other content is not drawn.
+    await script({ menu: { ...ROOM, revision: 3, page: "common" } });
+    await page.clock.runFor(300);
+    assert.equal((await frame()).page, "lobby-9");
+
+    await show({ ...ROOM, revision: 4, page: "common" });
+    assert.deepEqual(await frame(), {
+      tips: false, shade: false, body: "", menuInert: false, moreDetails: false, title: "COMMON SETTINGS", page: "common", editor: false, field: "",
+    });
+  });
+
   test("the edit field never changes its own text; every edit becomes an event", async (t) => {
     const editor = { field: 0, text: "abc", start: 3, end: 3, revision: 5, key: 0, keys: [{ label: "A", enabled: true }] };
     const { page, calls, script } = await open(t, { menu: { ...ROOM, editor } });
