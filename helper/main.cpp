@@ -5,6 +5,9 @@
 // Environment:
 //   GUI_SESSION_EVENT_LOG  a file to which every accepted session event is
 //                          appended as one line of JSON (for tests)
+//   GUI_SESSION_UI_BUNDLE  a UI bundle file written by tools/make-ui-bundle from
+//                          a built document folder; offered to every program
+//                          that holds another UI version
 
 #include <unistd.h>
 
@@ -59,7 +62,8 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
 
   Session session;
-  Protocol protocol(session, event_log_from_environment());
+  const char* ui_bundle = std::getenv("GUI_SESSION_UI_BUNDLE");
+  Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "");
   LineReader reader(read_stdin, max_request_line);
 
   for (;;) {

@@ -1,7 +1,10 @@
 #include "helper/protocol.h"
 
 #include <array>
+#include <cstdio>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace tessarin::helper {
@@ -43,8 +46,8 @@ struct OpEntry {
 
 }  // namespace
 
-Protocol::Protocol(Session& session, std::optional<EventLog> event_log)
-    : session_(session), event_log_(std::move(event_log)) {}
+Protocol::Protocol(Session& session, std::optional<EventLog> event_log, std::string ui_bundle)
+    : session_(session), event_log_(std::move(event_log)), ui_bundle_(std::move(ui_bundle)) {}
 
 std::string Protocol::answer(std::string_view line) {
   try {
@@ -67,7 +70,7 @@ Result<nlohmann::json> Protocol::dispatch(const nlohmann::json& request) {
       {"snapshot", &Protocol::snapshot},
       {"session", &Protocol::session},
       {"ui_ready", &Protocol::no_value},
-      {"ui", &Protocol::no_value},
+      {"ui", &Protocol::ui},
       {"native_feed", &Protocol::no_value},
   }};
 
@@ -104,8 +107,47 @@ Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
   return session_.reply();
 }
 
-// The UI bundle and the release feed are not served yet; null means "nothing
-// new", and the ready report needs no answer beyond success.
+namespace {
+
+// The bundle file as the bundle maker wrote it: one JSON object whose
+// `version` names its files. The host checks every file itself; this only
+// makes sure there is a version to compare.
+Result<nlohmann::json> read_ui_bundle(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return fail("cannot read " + path);
+  auto bundle = nlohmann::json::parse(text.view(), nullptr, false);
+  if (bundle.is_discarded() || !bundle.is_object()) return fail(path + " is not a JSON object");
+  const auto version = bundle.find("version");
+  if (version == bundle.end() || !version->is_string()) return fail(path + " has no version");
+  return bundle;
+}
+
+}  // namespace
+
+// The bundle file is read at every request, so a new one can be put in place
+// while sessions run. A missing or broken file offers nothing: a failure reply
+// would end the program's link every time it asks.
+Result<nlohmann::json> Protocol::ui(const nlohmann::json& request) {
+  std::string known;
+  if (const auto member = request.find("known_version"); member != request.end()) {
+    if (!member->is_string()) return fail("UI request known_version is not a string");
+    known = member->get<std::string>();
+  }
+  if (ui_bundle_.empty()) return nullptr;
+  auto bundle = read_ui_bundle(ui_bundle_);
+  if (!bundle) {
+    std::fprintf(stderr, "%s: no UI bundle offered: %s\n", helper_name, bundle.error().c_str());
+    return nullptr;
+  }
+  if (bundle->at("version").get_ref<const std::string&>() == known) return nullptr;
+  return std::move(*bundle);
+}
+
+// The release feed is not served yet; null means "nothing new", and the ready
+// report needs no answer beyond success.
 Result<nlohmann::json> Protocol::no_value(const nlohmann::json&) {
   return nullptr;
 }

@@ -24,7 +24,10 @@ inline constexpr std::size_t max_request_line = std::size_t{1} << 20;
 // {"ok":false,"error":"…"}, compact, so it never holds a raw line feed.
 class Protocol {
  public:
-  explicit Protocol(Session& session, std::optional<EventLog> event_log = std::nullopt);
+  // `ui_bundle` names a UI bundle file (tools/make-ui-bundle output) that the
+  // helper offers to programs holding another version; empty offers none.
+  explicit Protocol(Session& session, std::optional<EventLog> event_log = std::nullopt,
+                    std::string ui_bundle = {});
 
   // Both lines are without their line feed.
   std::string answer(std::string_view line);
@@ -36,10 +39,12 @@ class Protocol {
   Result<nlohmann::json> dispatch(const nlohmann::json& request);
   Result<nlohmann::json> snapshot(const nlohmann::json& request);
   Result<nlohmann::json> session(const nlohmann::json& request);
+  Result<nlohmann::json> ui(const nlohmann::json& request);
   Result<nlohmann::json> no_value(const nlohmann::json& request);
 
   Session& session_;
   std::optional<EventLog> event_log_;
+  std::string ui_bundle_;
   RequestParser parser_;
 };
 

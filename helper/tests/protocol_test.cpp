@@ -202,3 +202,47 @@ TEST_F(EventLogTest, UnwritableLogFailsTheEventAndServingGoesOn) {
 
 }  // namespace
 }  // namespace tessarin::helper
+
+namespace tessarin::helper {
+namespace {
+
+TEST_F(EventLogTest, OffersTheUiBundleFileToProgramsHoldingAnotherVersion) {
+  const std::string bundle = dir_ + "/bundle.json";
+  const std::string broken = dir_ + "/broken.json";
+  std::ofstream(bundle) << R"({"files":{},"protocol":1,"version":"v2"})" << "\n";
+  std::ofstream(broken) << R"({"files":{},"protocol":1})";
+
+  struct Offer {
+    const char* name;
+    std::string file;  // the helper's bundle setting
+    std::string request;
+    json value;
+  };
+  const json offered = json::parse(R"({"files":{},"protocol":1,"version":"v2"})");
+  const std::vector<Offer> offers = {
+      {"no bundle set up", "", R"({"op":"ui","known_version":""})", nullptr},
+      {"fresh program", bundle, R"({"op":"ui","known_version":""})", offered},
+      {"older version", bundle, R"({"op":"ui","known_version":"v1"})", offered},
+      {"no known version at all", bundle, R"({"op":"ui"})", offered},
+      {"same version", bundle, R"({"op":"ui","known_version":"v2"})", nullptr},
+      // A failure reply would end the program's link at every check.
+      {"missing file", dir_ + "/none.json", R"({"op":"ui","known_version":""})", nullptr},
+      {"file without a version", broken, R"({"op":"ui","known_version":""})", nullptr},
+  };
+  Session session;
+  for (const auto& offer : offers) {
+    Protocol protocol(session, std::nullopt, offer.file);
+    const json response = decode(protocol.answer(offer.request));
+    EXPECT_EQ(response["ok"], true) << offer.name;
+    EXPECT_EQ(response["value"], offer.value) << offer.name;
+  }
+
+  Protocol protocol(session, std::nullopt, bundle);
+  EXPECT_EQ(decode(protocol.answer(R"({"op":"ui","known_version":7})"))["error"],
+            "UI request known_version is not a string");
+  ::unlink(bundle.c_str());
+  ::unlink(broken.c_str());
+}
+
+}  // namespace
+}  // namespace tessarin::helper

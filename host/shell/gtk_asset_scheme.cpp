@@ -14,10 +14,15 @@ GInputStream* body_stream(AssetResponse& response) {
     return g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
                                                nullptr);
   }
+  // The stream's own destroy function would get the data pointer, not the
+  // string that holds it; GBytes carries the owner separately.
   auto* owned = new std::string(std::move(std::get<std::string>(response.body)));
-  return g_memory_input_stream_new_from_data(
-      owned->data(), static_cast<gssize>(owned->size()),
-      [](gpointer data) { delete static_cast<std::string*>(data); });
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer owner) { delete static_cast<std::string*>(owner); },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer origin_pointer) {

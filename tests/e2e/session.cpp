@@ -77,4 +77,14 @@ Result<nlohmann::json> Session::page_report(std::chrono::seconds limit) const {
   return report;
 }
 
+Result<nlohmann::json> Session::named_report(const std::string& page,
+                                             std::chrono::seconds limit) const {
+  const std::string prefix = "e2e:1/1:{\"page\":\"" + page + "\"";
+  auto window = display.wait_for_title(program.pid(), prefix, limit);
+  if (!window) return fail(window.error() + "\nprogram output:\n" + log());
+  auto report = nlohmann::json::parse(window->title.substr(8), nullptr, false);
+  if (report.is_discarded()) return fail("the page's report is not JSON: " + window->title);
+  return report;
+}
+
 }  // namespace tessarin::e2e

@@ -28,6 +28,10 @@ struct Session {
 
   // The JSON report that a test page puts in the window title after "e2e:".
   Result<nlohmann::json> page_report(std::chrono::seconds limit = std::chrono::seconds(60)) const;
+
+  // The one-piece report of the page named `page`, which leads its report
+  // with {"page":"<page>", so reports of earlier pages are not taken for it.
+  Result<nlohmann::json> named_report(const std::string& page, std::chrono::seconds limit) const;
 };
 
 // What the `ssh` stand-in that a test puts first on PATH does after it has
@@ -47,5 +51,11 @@ std::vector<std::vector<std::string>> ssh_calls(const std::string& folder);
 // The product program and the test build with the end-to-end page.
 inline const std::string product_program = TESSARIN_CONTROL_PATH;
 inline const std::string page_program = TESSARIN_CONTROL_E2E_PATH;
+inline const std::string update_page_program = TESSARIN_CONTROL_E2E_UPDATE_PATH;
+
+// The UI bundle file the bundle maker made from tests/e2e/bundles/<name>.
+inline std::string ui_bundle_file(const std::string& name) {
+  return std::string(TESSARIN_E2E_BUNDLES) + "/" + name + ".json";
+}
 
 }  // namespace tessarin::e2e
