@@ -220,8 +220,8 @@ void X11Display::close_window(unsigned long window) const {
   XFlush(display);
 }
 
-Result<void> X11Display::press_key(unsigned long window) const {
-  return run_quietly({"xdotool", "key", "--window", std::to_string(window), "space"},
+Result<void> X11Display::press_key(unsigned long window, const std::string& key) const {
+  return run_quietly({"xdotool", "key", "--window", std::to_string(window), key},
                      {{"DISPLAY", name_}});
 }
 

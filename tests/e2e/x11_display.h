@@ -52,8 +52,8 @@ class X11Display {
   // Asks the window to close, as a window manager's close button does.
   void close_window(unsigned long window) const;
 
-  // Sends one key press and release to the window.
-  Result<void> press_key(unsigned long window) const;
+  // Sends one key press and release to the window; `key` is an X key name.
+  Result<void> press_key(unsigned long window, const std::string& key = "space") const;
 
   // Saves the whole screen as a PNG file.
   Result<void> screenshot(const std::string& path) const;
