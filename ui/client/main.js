@@ -1,5 +1,11 @@
 // Entry point of the document: wires the shell, the input handlers, the
 // controller poll and the session loop together, in start-up order.
+import { drawBitmapText } from "../render/bitmap_text.js";
+import { drawEdgeMarks } from "../render/edge_marks.js";
+import { createMenuRowBuilder } from "../render/menu_rows.js";
+import { PickerState, startWheelLoop } from "../render/picker_wheel.js";
+import { setSprite, startSprites } from "../render/sprites.js";
+import { FrameClock } from "./clock.js";
 import { ControllerPoll } from "./controller.js";
 import { findHost, OUTSIDE_HOST_NOTICE } from "./host.js";
 import { attachButtons, attachEditField, attachKeyboard, attachPointer, attachWheel, InputMode } from "./input.js";
@@ -26,7 +32,19 @@ let loop = null;
 /** @param {Action} action */
 const raise = (action) => void loop?.raise(action);
 
-const shell = new Shell({ doc, raise, screens });
+startSprites(doc);
+const drawing = {
+  row: createMenuRowBuilder({ doc, raise, selected: () => loop?.state?.selected }),
+  text: drawBitmapText,
+  sprite: setSprite,
+  edgeMarks: drawEdgeMarks,
+};
+const shell = new Shell({ doc, raise, drawing, screens });
+shell.start();
+const frameClock = new FrameClock({ element: /** @type {HTMLElement} */ (doc.getElementById("clock")), clock: systemClock, text: drawBitmapText });
+frameClock.start();
+const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
+startWheelLoop({ app: /** @type {HTMLElement} */ (doc.getElementById("app")), picker });
 scaleStage(/** @type {HTMLElement} */ (doc.getElementById("viewport")), /** @type {HTMLElement} */ (doc.getElementById("game-screen")));
 
 if (host) {
@@ -34,7 +52,11 @@ if (host) {
     host,
     clock: systemClock,
     view,
-    renderers: { render: (state) => shell.render(state) },
+    renderers: {
+      render: (state) => shell.render(state),
+      ...picker.renderers,
+      menuClock: (epoch, offset) => frameClock.follow(epoch, offset),
+    },
     readyFacts: () => ({ inputMode: mode.value, width: innerWidth, height: innerHeight, layout: null }),
     instance: crypto.randomUUID(),
   });

@@ -1,7 +1,8 @@
-// The screen shell's fixed parts that the session loop and the input handlers
-// rely on: the notice line, the title, the transfer bar, the stage scaling,
-// and the render step's frame work (page attributes, tips dialog, editor
-// dialog). Page contents are built by the page builders behind `pages`.
+// The screen shell: the fixed frame around every page (notice line, title,
+// transfer bar, stage scaling, frame labels, tips and editor dialogs) and the
+// render step, which builds a page when the page name changes and otherwise
+// updates what is there.
+import { buildSettingsPage } from "./pages/index.js";
 import { screenOf } from "./wheel.js";
 
 /** @typedef {import("./state.js").SessionState} SessionState */
@@ -9,6 +10,8 @@ import { screenOf } from "./wheel.js";
 /** @typedef {import("./state.js").Action} Action */
 /** @typedef {import("./session.js").SessionView} SessionView */
 /** @typedef {import("./wheel.js").ScreenLike} ScreenLike */
+/** @typedef {import("./pages/kit.js").PageKit} PageKit */
+/** @typedef {import("./pages/kit.js").PageView} PageView */
 
 export const STAGE_WIDTH = 1280;
 export const STAGE_HEIGHT = 720;
@@ -102,16 +105,42 @@ export function scaleStage(viewport, stage) {
   if (typeof ResizeObserver === "function") new ResizeObserver(apply).observe(viewport);
 }
 
+
 /**
- * Page builders and the parts of the render step that belong to them; the
- * shell runs `update` after every redraw and `build` when the page changes.
- * @typedef {object} Pages
- * @property {(menu: HTMLElement, state: SessionState, screen: ScreenLike | null) => void} build
- * @property {(menu: HTMLElement, state: SessionState, screen: ScreenLike | null) => void} update
+ * The parts of a catalog screen and its rows that the shell reads.
+ * @typedef {ScreenLike & { title?: string, description?: string, rows?: readonly CatalogRow[] }} CatalogScreen
+ * @typedef {{ description?: string, details?: unknown, link?: string }} CatalogRow
  */
 
-/** @type {Pages} */
-const noPages = { build() {}, update() {} };
+/**
+ * Catalog screens: the page builder and the layout update that run for
+ * pages named "catalog/" plus a screen name.
+ * @typedef {object} CatalogPages
+ * @property {(screen: CatalogScreen, container: HTMLElement, raise: (action: Action) => void, underlay: SessionState["underlay"]) => void} build
+ * @property {(screen: CatalogScreen, container: HTMLElement, scroll: number | undefined, selected: number | undefined, mask: unknown, editable: boolean, choices: unknown, frame: unknown) => void} update
+ */
+
+/**
+ * The rotation table: built into a container (with its action menu when
+ * `actions`), and updated from each drawn state.
+ * @typedef {object} RotationPages
+ * @property {(container: HTMLElement, state: SessionState, actions: boolean) => void} build
+ * @property {(menu: HTMLElement, state: SessionState) => void} update
+ */
+
+/**
+ * The rendering routines the shell and its pages draw with.
+ * @typedef {object} Drawing
+ * @property {PageKit["row"]} row the menu row builder
+ * @property {PageKit["text"]} text the bitmap text routine
+ * @property {PageKit["sprite"]} sprite the sprite setter
+ * @property {(app: HTMLElement) => unknown} [edgeMarks] adds the two edge marks to the application root
+ */
+
+/** Base text size of the menus; the idle and selected sizes are fractions of it. */
+const TEXT_BASE = 36;
+const FRAME_FONT = "000036";
+const FRAME_SPACING = -2;
 
 /**
  * @param {unknown} details
@@ -120,19 +149,64 @@ function detailsText(details) {
   return typeof details === "object" ? JSON.stringify(details) : String(details);
 }
 
+/**
+ * The catalog row at an index, if any.
+ * @param {CatalogScreen | null} screen
+ * @param {unknown} index
+ * @returns {CatalogRow | undefined}
+ */
+function rowAt(screen, index) {
+  return typeof index === "number" ? screen?.rows?.[index] : undefined;
+}
+
+/**
+ * The text of the More Details button for a selected catalog row.
+ * @param {CatalogRow | undefined} row
+ * @param {CatalogScreen | null} screen
+ */
+export function moreDetailsText(row, screen) {
+  return row?.details != null && screen?.layout === "maps" ? "View Map layout " : "More Details ";
+}
+
+/**
+ * The description line of a catalog screen: the selected row's, else the
+ * screen's own, with "NOT IMPLEMENTED" on a line of its own except where the
+ * screen is one the operator can really use.
+ * @param {SessionState & { map_option_editable?: boolean }} state
+ * @param {CatalogScreen} screen
+ */
+export function catalogDescription(state, screen) {
+  const row = rowAt(screen, state.selected);
+  const text = row?.description ?? screen.description ?? "";
+  const usable =
+    screen.layout === "weapons" ||
+    screen.layout === "weapon-info" ||
+    state.map_option_editable === true ||
+    state.page === "catalog/maps-1" ||
+    state.page === "catalog/actions" ||
+    (state.page === "catalog/rules" && row?.link === "maps-1");
+  return usable ? text : `${text}\nNOT IMPLEMENTED`;
+}
+
 export class Shell {
   /**
    * @param {object} options
    * @param {Document} options.doc
    * @param {(action: Action) => void} options.raise
-   * @param {(name: string) => ScreenLike | null | undefined} [options.screens]
-   * @param {Partial<Pages>} [options.pages]
+   * @param {Drawing} options.drawing
+   * @param {(name: string) => ScreenLike | null | undefined} [options.screens] the catalog screen lookup
+   * @param {CatalogPages} [options.catalog]
+   * @param {RotationPages} [options.rotation]
    */
-  constructor({ doc, raise, screens = () => null, pages = {} }) {
+  constructor({ doc, raise, drawing, screens = () => null, catalog, rotation }) {
     this.doc = doc;
     this.raise = raise;
+    this.drawing = drawing;
     this.screens = screens;
-    this.pages = { ...noPages, ...pages };
+    this.catalog = catalog ?? null;
+    this.rotation = rotation ?? null;
+    /** @type {PageKit} */
+    this.kit = { doc, raise, row: drawing.row, text: drawing.text, sprite: drawing.sprite };
     const byId = (/** @type {string} */ id) => /** @type {HTMLElement} */ (doc.getElementById(id));
     this.app = byId("app");
     this.menu = byId("menu");
@@ -149,6 +223,36 @@ export class Shell {
     this.oskGrid = byId("osk-grid");
     /** @type {EditorState | null} */
     this.editorState = null;
+    /** The page built into `#menu`, updated at every redraw. @type {PageView | null} */
+    this.view = null;
+  }
+
+  /**
+   * The once-only parts of the frame: text sizes, edge marks and frame labels.
+   * @param {object} [options]
+   * @param {(backdrop: HTMLElement) => unknown} [options.background] starts the animated background
+   */
+  start({ background } = {}) {
+    const backdrop = this.app.querySelector(".backdrop");
+    if (background && backdrop instanceof HTMLElement) {
+      try {
+        Promise.resolve(background(backdrop)).catch((failure) => console.error("background failed to start", failure));
+      } catch (failure) {
+        console.error("background failed to start", failure);
+      }
+    }
+    Promise.resolve(this.drawing.edgeMarks?.(this.app)).catch((failure) => console.error("edge marks failed", failure));
+    const labels = /** @type {[string, string][]} */ ([
+      [".rail-label", "FREE BATTLE LOBBY"],
+      [".session-name", "brask"],
+      [".session-lobby", "Global"],
+    ]);
+    for (const [selector, text] of labels) {
+      const element = this.app.querySelector(selector);
+      if (element instanceof HTMLElement) void this.drawing.text(element, text, FRAME_FONT, FRAME_SPACING);
+    }
+    this.app.style.setProperty("--text-idle", `${TEXT_BASE * 0.59765625}px`);
+    this.app.style.setProperty("--text-selected", `${TEXT_BASE * 0.796875}px`);
   }
 
   /**
@@ -156,39 +260,115 @@ export class Shell {
    * @param {SessionState} state
    */
   render(state) {
-    const screen = screenOf(state.page, this.screens);
-    const picker = state.rotation_frame != null && (screen?.layout === "rules" || screen?.layout === "maps");
-    this.app.dataset.selection = String(state.selected ?? "");
-    this.app.dataset.page = String(state.page ?? "");
-    this.app.dataset.layout = screen?.layout ?? "";
-    this.app.dataset.rotationPicker = String(picker);
+    const screen = /** @type {CatalogScreen | null} */ (screenOf(state.page, this.screens));
+    const layout = screen?.layout ?? "";
+    const picker = state.rotation_frame != null && (layout === "rules" || layout === "maps");
+    const app = this.app.dataset;
+    app.selection = String(state.selected ?? "");
+    app.page = String(state.page ?? "");
+    app.layout = layout;
+    app.rotationPicker = String(picker);
 
     const hasDetails = state.details != null;
     this.menu.inert = state.editor != null || hasDetails;
 
-    const row = /** @type {{ details?: unknown } | undefined} */ (screen?.rows?.[state.selected ?? -1]);
+    const row = rowAt(screen, state.selected);
     const offersDetails = (state.page === "room" && state.selected === 0) || row?.details != null;
     this.moreDetails.hidden = !(state.editor == null && offersDetails);
     this.moreDetails.inert = hasDetails;
+    const caption = this.moreDetails.firstChild;
+    const wanted = moreDetailsText(row, screen);
+    if (caption instanceof Text) {
+      if (caption.data !== wanted) caption.data = wanted;
+    } else {
+      this.moreDetails.prepend(wanted);
+    }
 
     this.tips.hidden = !hasDetails;
     this.helpShade.hidden = !hasDetails;
     if (hasDetails) {
-      this.tipsTitle.textContent = "TIPS";
-      this.tipsBody.textContent = detailsText(state.details);
+      void this.drawing.text(this.tipsTitle, "TIPS");
+      const body = detailsText(state.details);
+      if (this.tipsBody.textContent !== body) this.tipsBody.textContent = body;
     }
 
-    this.title.textContent = pageTitle(state.page, /** @type {{ title?: string } | null} */ (screen));
+    void this.drawing.text(this.title, pageTitle(state.page, screen));
 
     if (this.menu.dataset.page !== state.page) {
       this.menu.replaceChildren();
       this.menu.dataset.page = state.page;
-      this.pages.build(this.menu, state, screen);
+      this.view = this.build(state, screen, picker);
     }
-    this.pages.update(this.menu, state, screen);
+
+    if (screen && this.catalog) this.updateCatalog(state, screen);
+    this.view?.update(state);
     this.markSelection(state, screen);
+    if (screen) this.setDescription(catalogDescription(state, screen));
+    if (this.rotation && (state.page === "rotation" || state.page === "catalog/actions" || picker || layout === "map-options")) {
+      this.rotation.update(this.menu, state);
+    }
 
     this.renderEditor(state.editor ?? null);
+  }
+
+  /**
+   * Builds the page into the emptied menu; returns the settings page's view,
+   * or null for pages that the catalog and rotation modules update.
+   * @private
+   * @param {SessionState} state
+   * @param {CatalogScreen | null} screen
+   * @param {boolean} picker
+   * @returns {PageView | null}
+   */
+  build(state, screen, picker) {
+    if (state.page === "rotation" || state.page === "catalog/actions") {
+      this.rotation?.build(this.menu, state, state.page === "catalog/actions");
+      return null;
+    }
+    if (screen) {
+      if ((picker || screen.layout === "map-options") && this.rotation) {
+        const table = this.doc.createElement("div");
+        table.className = "picker-table";
+        table.inert = true;
+        this.menu.append(table);
+        this.rotation.build(table, state, false);
+      }
+      this.catalog?.build(screen, this.menu, this.raise, state.underlay);
+      return null;
+    }
+    return buildSettingsPage(this.kit, this.menu, state);
+  }
+
+  /**
+   * @private
+   * @param {SessionState & Record<string, any>} state
+   * @param {CatalogScreen} screen
+   */
+  updateCatalog(state, screen) {
+    const catalog = /** @type {CatalogPages} */ (this.catalog);
+    const mask = state.draft?.common?.weapon_mask;
+    catalog.update(screen, this.menu, state.scroll, state.selected, mask, state.weapon_editable === true, state.choices, state.rotation_frame);
+    const underlay = state.underlay;
+    if (screen.layout !== "weapon-info" || underlay == null) return;
+    const below = screenOf(String(underlay.page ?? ""), this.screens);
+    const container = this.menu.querySelector(".weapon-info-background");
+    if (below && container instanceof HTMLElement) {
+      catalog.update(below, container, underlay.scroll, underlay.selected, mask, false, undefined, undefined);
+    }
+  }
+
+  /** @private @param {string} text */
+  setDescription(text) {
+    if (this.description.textContent !== text) this.description.textContent = text;
+  }
+
+  /**
+   * Lines that the room page's comment takes on screen (1 on other pages),
+   * for the background's selection frame.
+   */
+  commentLines() {
+    const view = /** @type {{ commentLines?: () => number } | null} */ (this.view);
+    return this.app.dataset.page === "room" && view?.commentLines ? view.commentLines() : 1;
   }
 
   /**
@@ -203,9 +383,10 @@ export class Shell {
     const marked = String(overlay ? state.underlay?.selected : state.selected);
     for (const row of /** @type {NodeListOf<HTMLElement>} */ (this.menu.querySelectorAll(".menu-row"))) {
       const selected = row.dataset.index === marked;
-      row.classList.toggle("selected", selected);
-      row.setAttribute("aria-current", String(selected));
-      if (selected && row.dataset.description !== undefined) this.description.textContent = row.dataset.description;
+      if (row.classList.contains("selected") !== selected) row.classList.toggle("selected", selected);
+      const current = String(selected);
+      if (row.getAttribute("aria-current") !== current) row.setAttribute("aria-current", current);
+      if (selected && row.dataset.description !== undefined) this.setDescription(row.dataset.description);
     }
   }
 

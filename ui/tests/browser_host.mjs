@@ -138,7 +138,9 @@ export async function openDocument(browser, url, { host = true, menu = ROOM, run
   const page = await context.newPage();
   // Time stands still until a test runs the clock.
   const start = new Date("2026-03-07T10:05:00Z");
-  await page.clock.install({ time: start });
+  // The installed clock runs in real time until the pause; starting it a
+  // minute early keeps a slow machine from passing `start` before the pause.
+  await page.clock.install({ time: start.getTime() - 60_000 });
   await page.clock.pauseAt(start);
   if (host) {
     await page.addInitScript(fakeHost, { menu, running, newBundle });

@@ -180,7 +180,8 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
         body: document.getElementById("tips-body").textContent,
         menuInert: document.getElementById("menu").inert,
         moreDetails: !document.getElementById("more-details").hidden,
-        title: document.getElementById("title").textContent,
+        // The title is bitmap text: a canvas that carries its text as its label.
+        title: document.getElementById("title").getAttribute("aria-label"),
         page: document.getElementById("app").dataset.page,
         editor: /** @type {HTMLDialogElement} */ (document.getElementById("editor")).open,
         field: /** @type {HTMLTextAreaElement} */ (document.getElementById("edit-value")).value,

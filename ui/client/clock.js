@@ -1,0 +1,80 @@
+// The frame's clock: the helper's time of day in the desktop's time zone,
+// with a separator that blinks once a second counted from the page's epoch.
+// `clockText` is pure; `Clock` keeps the epoch and offset that every applied
+// reply hands over and redraws the clock element every 100 ms.
+
+/** @typedef {import("./timing.js").Clock} TimeSource */
+
+/** The clock step's period; the text is only repainted when it changes. */
+export const CLOCK_PERIOD_MS = 100;
+
+/** Font and spacing of the clock's bitmap text; ":" and "`" are equally wide in it. */
+export const CLOCK_FONT = "5afae4";
+export const CLOCK_SPACING = -1;
+
+/** @param {number} n */
+const two = (n) => String(n).padStart(2, "0");
+
+/**
+ * The clock's text at a helper time: month-day-year hour, separator, minute.
+ * The separator is ":" in the first half of each second since `epoch` and a
+ * grave accent in the second half.
+ * @param {number} helperTime milliseconds since 1970, helper clock
+ * @param {number} epoch helper time at which the page state began
+ */
+export function clockText(helperTime, epoch) {
+  const at = new Date(helperTime);
+  // Floored, so an epoch slightly ahead of the local clock still blinks evenly.
+  const phase = (((helperTime - epoch) % 1000) + 1000) % 1000;
+  const separator = phase < 500 ? ":" : "`";
+  return `${two(at.getMonth() + 1)}-${two(at.getDate())}-${at.getFullYear()} ${two(at.getHours())}${separator}${two(at.getMinutes())}`;
+}
+
+/**
+ * @typedef {(element: HTMLElement, text: string, font?: string, spacing?: number) => unknown} TextRoutine
+ */
+
+export class FrameClock {
+  /**
+   * @param {object} options
+   * @param {HTMLElement} options.element `#clock`
+   * @param {TimeSource} options.clock the document's time
+   * @param {TextRoutine} options.text the bitmap text routine
+   */
+  constructor({ element, clock, text }) {
+    this.element = element;
+    this.clock = clock;
+    this.text = text;
+    this.epoch = 0;
+    this.offset = 0;
+  }
+
+  /**
+   * Takes the epoch and clock offset of an applied reply (drawn or not).
+   * @param {number | undefined} epoch
+   * @param {number} offset
+   */
+  follow(epoch, offset) {
+    this.epoch = typeof epoch === "number" && Number.isFinite(epoch) ? epoch : 0;
+    this.offset = offset;
+  }
+
+  /** One clock step: the bitmap text routine skips an unchanged text. */
+  step() {
+    const text = clockText(this.clock.now() + this.offset, this.epoch);
+    void this.text(this.element, text, CLOCK_FONT, CLOCK_SPACING);
+  }
+
+  /** Runs the step now and then every 100 ms for the life of the document. */
+  start() {
+    const run = () => {
+      try {
+        this.step();
+      } catch (failure) {
+        console.warn("clock step failed", failure);
+      }
+      this.clock.schedule(run, CLOCK_PERIOD_MS);
+    };
+    run();
+  }
+}

@@ -1,0 +1,81 @@
+// The create-game page "room": name, password, stance, comment and Next.
+import { iconSlot, setText, valueSlot } from "./kit.js";
+import { ROOM_ROWS } from "./texts.js";
+import { draftOf, passwordDots, stanceName } from "./values.js";
+
+/** @typedef {import("./kit.js").PageKit} PageKit */
+/** @typedef {import("./kit.js").PageView} PageView */
+
+const TOPS = [138, 178, 218, 258, 456];
+const ICONS = ["", "key", "condition", "", "next"];
+
+/**
+ * @param {PageKit} kit
+ * @param {HTMLElement} menu
+ * @returns {PageView & { commentLines: () => number }}
+ */
+export function buildRoom(kit, menu) {
+  const rows = ROOM_ROWS.map(({ label, description }, index) =>
+    kit.row(label, "", index, TOPS[index], description, ICONS[index], false),
+  );
+  const [nameRow, passwordRow, stanceRow, commentRow, nextRow] = rows;
+  const mask = valueSlot(passwordRow);
+  mask.classList.add("password-mask");
+  commentRow.classList.add("comment-row");
+  nextRow.classList.add("next-row");
+  const comment = kit.doc.createElement("span");
+  comment.className = "comment";
+  commentRow.append(comment);
+  menu.append(...rows);
+
+  const nameValue = valueSlot(nameRow);
+  const stanceValue = valueSlot(stanceRow);
+  const keyIcon = iconSlot(passwordRow);
+  const stanceIcon = iconSlot(stanceRow);
+
+  const view = {
+    /** @param {import("../state.js").SessionState} next */
+    update(next) {
+      const d = draftOf(next.draft);
+      void kit.sprite(keyIcon, "key");
+      void kit.sprite(stanceIcon, "condition", typeof d.condition === "number" ? d.condition : -1);
+      setText(nameValue, String(d.name ?? ""));
+      setText(stanceValue, stanceName(d.condition));
+      setText(comment, String(d.comment ?? ""));
+      showDots(kit.doc, mask, passwordDots(d.password_length));
+    },
+    /** Lines the comment takes on screen: distinct tops of its line boxes, at least 1. */
+    commentLines() {
+      const range = kit.doc.createRange();
+      range.selectNodeContents(comment);
+      const tops = new Set();
+      for (const rect of range.getClientRects()) if (rect.height > 0) tops.add(Math.round(rect.top));
+      return Math.max(1, tops.size);
+    },
+  };
+  return view;
+}
+
+/**
+ * Rebuilds the password mask only when it does not already hold exactly the
+ * right number of dots and nothing else, so an unchanged length keeps them.
+ * @param {Document} doc
+ * @param {HTMLElement} mask
+ * @param {number} count
+ */
+function showDots(doc, mask, count) {
+  const nodes = mask.childNodes;
+  let intact = nodes.length === count;
+  for (let i = 0; intact && i < nodes.length; i += 1) {
+    const node = nodes[i];
+    intact = node instanceof HTMLElement && node.localName === "i" && node.className === "password-dot";
+  }
+  if (intact) return;
+  const dots = [];
+  for (let i = 0; i < count; i += 1) {
+    const dot = doc.createElement("i");
+    dot.className = "password-dot";
+    dots.push(dot);
+  }
+  mask.replaceChildren(...dots);
+}
