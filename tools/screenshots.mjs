@@ -1,0 +1,200 @@
+#!/usr/bin/env node
+// Takes pictures of the document's pages: builds it, serves it on 127.0.0.1,
+// opens it in headless Chromium at 1280 x 720 with a stand-in for the desktop
+// host that answers every poll with one fixed session state, and saves one
+// PNG per state.
+//
+// Usage: node tools/screenshots.mjs [output-dir]   (default build/screenshots)
+//
+// States come from ui/tests/fixtures/<name>.json when that file exists (the
+// page tests' own fixtures), else from tools/screenshot-states/<name>.json.
+// A file holds either a session state or a whole reply with a `menu` member.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { buildUi } from "./build-ui.mjs";
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+
+export const SHOTS = ["room", "settings", "tdm", "common", "editor"];
+export const CHROMIUM = "/usr/bin/chromium";
+
+/** Every picture shows the same moment, so the clock reads the same. */
+const MOMENT = Date.parse("2026-03-07T10:05:00Z");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".json": "application/json",
+};
+
+/**
+ * The session state for one picture.
+ * @param {string} name
+ * @param {string[]} [folders] searched in order
+ * @returns {{ state: object, source: string }}
+ */
+export function loadState(name, folders = [path.join(repoRoot, "ui/tests/fixtures"), path.join(repoRoot, "tools/screenshot-states")]) {
+  for (const folder of folders) {
+    const file = path.join(folder, `${name}.json`);
+    if (!existsSync(file)) continue;
+    const value = JSON.parse(readFileSync(file, "utf8"));
+    const state = value && typeof value === "object" && "menu" in value ? value.menu : value;
+    if (!state || typeof state !== "object" || typeof state.page !== "string") {
+      throw new Error(`${path.relative(repoRoot, file)}: no session state (an object with a page name)`);
+    }
+    return { state, source: file };
+  }
+  throw new Error(`no state named ${name} in ${folders.map((f) => path.relative(repoRoot, f)).join(" or ")}`);
+}
+
+/** @param {string} file */
+function shortPath(file) {
+  const relative = path.relative(process.cwd(), file);
+  return relative.startsWith("..") ? file : relative;
+}
+
+/** Serves a built document folder; unknown paths are real 404s. */
+async function serve(dir) {
+  const server = createServer((request, response) => {
+    const url = new URL(request.url ?? "/", "http://localhost");
+    const relative = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
+    const file = path.join(dir, relative);
+    if (!file.startsWith(dir + path.sep) || !existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/**
+ * The stand-in host, run in the page before its own script: every poll gets
+ * the given state, stamped with the page's current time.
+ * @param {object} menu
+ */
+function standInHost(menu) {
+  const reply = () => ({
+    menu: { ...menu, server_time: Date.now() },
+    host: { running: true, applied_revision: menu.base_revision ?? null },
+  });
+  const answer = (name, args) => {
+    switch (name) {
+      case "controller_state":
+        return { backend: "web", connected: false, buttons: [] };
+      case "request":
+        return args?.value?.op === "ui_ready" ? null : reply();
+      case "sync_ui":
+        return false;
+      default:
+        return null;
+    }
+  };
+  window.tessarinHost = {
+    invoke: (name, args) => Promise.resolve(answer(name, args)),
+    listen() {},
+  };
+}
+
+/**
+ * Opens the document on one state and saves its picture.
+ * @param {import("playwright-core").Browser} browser
+ * @param {string} url
+ * @param {object} state
+ * @param {string} file
+ */
+async function shoot(browser, url, state, file) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
+  try {
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(error.message));
+    page.on("console", (message) => {
+      // A failed fetch is reported below with its address.
+      if (message.type() === "error" && !message.text().startsWith("Failed to load resource")) problems.push(message.text());
+    });
+    page.on("response", (response) => {
+      if (response.status() >= 400) problems.push(`${response.status()} ${new URL(response.url()).pathname}`);
+    });
+    await page.clock.setFixedTime(MOMENT);
+    await page.addInitScript(standInHost, state);
+    await page.goto(url);
+    // Drawn: the dispatcher has built the page, and the editor is open when the state has one.
+    await page.waitForFunction(
+      ({ name, editor }) =>
+        document.querySelector("#app")?.getAttribute("data-page") === name &&
+        (!editor || document.querySelector("#editor")?.hasAttribute("open")),
+      { name: state.page, editor: state.editor != null },
+      { timeout: 10000 },
+    );
+    await page.evaluate(() => document.fonts.ready);
+    // Bitmap text and sprites wait for their images; let them land.
+    await page.waitForLoadState("networkidle");
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: file });
+    return problems;
+  } finally {
+    await context.close();
+  }
+}
+
+/**
+ * @param {string} outDir
+ * @param {string[]} [names]
+ * @returns {Promise<string[]>} the files written
+ */
+export async function takeScreenshots(outDir, names = SHOTS) {
+  if (!existsSync(CHROMIUM)) throw new Error(`no Chromium at ${CHROMIUM} (install the Debian package "chromium")`);
+  const states = names.map((name) => ({ name, ...loadState(name) }));
+  mkdirSync(outDir, { recursive: true });
+  const built = mkdtempSync(path.join(tmpdir(), "ui-shots-"));
+  const { chromium } = await import("playwright-core");
+  let server;
+  let browser;
+  try {
+    await buildUi({ outDir: built });
+    server = await serve(built);
+    browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ["--no-sandbox", "--disable-background-networking", "--disable-dev-shm-usage"],
+    });
+    const written = [];
+    for (const { name, state, source } of states) {
+      const file = path.join(outDir, `${name}.png`);
+      const problems = await shoot(browser, server.url, state, file);
+      console.log(`${shortPath(file)}  (${path.relative(repoRoot, source)})`);
+      for (const problem of problems) console.log(`  page: ${problem}`);
+      written.push(file);
+    }
+    return written;
+  } finally {
+    await browser?.close();
+    await server?.close();
+    rmSync(built, { recursive: true, force: true });
+  }
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
+  const args = process.argv.slice(2);
+  if (args.length > 1 || args[0]?.startsWith("-")) {
+    console.error("usage: node tools/screenshots.mjs [output-dir]");
+    process.exit(2);
+  }
+  try {
+    await takeScreenshots(path.resolve(args[0] ?? path.join(repoRoot, "build/screenshots")));
+  } catch (error) {
+    console.error(`screenshots failed: ${error.message}`);
+    process.exit(1);
+  }
+}
