@@ -125,7 +125,8 @@ export function scaleStage(viewport, stage) {
  * `actions`), and updated from each drawn state.
  * @typedef {object} RotationPages
  * @property {(container: HTMLElement, state: SessionState, actions: boolean) => void} build
- * @property {(menu: HTMLElement, state: SessionState) => void} update
+ * @property {(menu: HTMLElement, state: SessionState) => string | null | void} update returns the
+ *   description line's text on the rotation pages, null where the page's own stays
  */
 
 /**
@@ -305,7 +306,8 @@ export class Shell {
     this.markSelection(state, screen);
     if (screen) this.setDescription(catalogDescription(state, screen));
     if (this.rotation && (state.page === "rotation" || state.page === "catalog/actions" || picker || layout === "map-options")) {
-      this.rotation.update(this.menu, state);
+      const description = this.rotation.update(this.menu, state);
+      if (typeof description === "string") this.setDescription(description);
     }
 
     this.renderEditor(state.editor ?? null);
