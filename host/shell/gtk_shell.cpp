@@ -44,9 +44,11 @@ void post_to_window_thread(Task task) {
 Result<void> GtkShell::run(AppSpec spec, const char* argv0) {
   spec_ = std::move(spec);
   argv0_ = argv0;
-  // Each start is its own program with its own link: no single-instance
-  // hand-over through the session bus.
-  app_ = gtk_application_new(spec_->application_id.c_str(), G_APPLICATION_NON_UNIQUE);
+  // One instance per desktop session: a second start finds the first through
+  // the session bus, asks it to activate (which brings its window to the
+  // front) and ends, so no second link to the server is opened. Without a
+  // session bus every start runs on its own.
+  app_ = gtk_application_new(spec_->application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
 
   // The toolkit sees the program name only; the program reads no command line.
@@ -62,7 +64,12 @@ Result<void> GtkShell::run(AppSpec spec, const char* argv0) {
 
 void GtkShell::on_activate(GtkApplication*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  if (shell->channel_) return;  // activated again: the window is already there
+  if (shell->channel_) {  // started again: show the window that is already there
+    if (GtkWindow* window = gtk_application_get_active_window(shell->app_)) {
+      gtk_window_present(window);
+    }
+    return;
+  }
   auto started = shell->spec_->startup(*shell);
   if (!started) {
     shell->startup_error_ = std::move(started.error());

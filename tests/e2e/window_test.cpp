@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -78,6 +79,55 @@ TEST(ProgramEnd, ClosingTheWindowEndsTheProgramWhileACommandWaits) {
   ASSERT_TRUE(status) << "still running 10 s after its window was closed\n" << session->log();
   EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0) << session->log();
+}
+
+// One instance per desktop session: with a session bus (a private one here),
+// a second start raises the first window and ends without opening a link.
+TEST(ProductWindow, ASecondStartRaisesTheFirstWindowAndEnds) {
+  const std::string name = "single_instance";
+  const std::string ssh = scratch_folder(name + "_ssh");
+  auto environment = ssh_stand_in(ssh, SshStandIn::hang);
+  const std::string bus_folder = scratch_folder(name + "_bus");
+  environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus_folder + "/bus";
+  auto bus = Program::start("/usr/bin/dbus-daemon", "", bus_folder + "/bus.log", {},
+                            {"--session", "--nofork", "--nopidfile",
+                             "--address=" + environment["DBUS_SESSION_BUS_ADDRESS"]});
+  ASSERT_TRUE(bus) << bus.error();
+  // The program registers on the bus at start, so the bus must be up first.
+  for (int tries = 0; tries < 100 && !std::filesystem::exists(bus_folder + "/bus"); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto session = Session::start(product_program, name, environment);
+  ASSERT_TRUE(session) << session.error();
+  auto first = session->display.wait_for_hints(session->program.pid(), window_title,
+                                               std::chrono::seconds(60));
+  ASSERT_TRUE(first) << first.error() << "\n" << session->log();
+
+  // Another window covers it.
+  auto cover = Program::start("/usr/bin/xmessage", session->display.name(),
+                              session->folder + "/cover.log", {},
+                              {"-geometry", "1200x800+0+0", "covering window"});
+  ASSERT_TRUE(cover) << cover.error();
+  auto covered = [&] { return session->display.topmost_window() != first->id; };
+  for (int tries = 0; tries < 200 && !covered(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(covered()) << "the covering window never came up";
+
+  auto second = Program::start(product_program, session->display.name(),
+                               session->folder + "/second.log", environment);
+  ASSERT_TRUE(second) << second.error();
+  const auto status = second->wait_for_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "the second start is still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  for (int tries = 0; tries < 200 && covered(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(covered()) << "the first window was not raised";
+  EXPECT_EQ(ssh_calls(ssh).size(), 1u) << "the second start opened a link of its own";
+  EXPECT_EQ(session->program.wait_for_exit(std::chrono::milliseconds(0)), std::nullopt)
+      << "the first instance ended";
 }
 
 }  // namespace

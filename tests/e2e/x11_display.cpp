@@ -130,6 +130,26 @@ X11Display::~X11Display() {
   }
 }
 
+std::optional<unsigned long> X11Display::topmost_window() const {
+  Display* display = as_display(connection_);
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return std::nullopt;
+  // Children come bottom to top.
+  std::optional<unsigned long> top;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      top = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return top;
+}
+
 std::optional<WindowFacts> X11Display::window_of(pid_t pid) const {
   Display* display = as_display(connection_);
   Window root = DefaultRootWindow(display);

@@ -49,6 +49,9 @@ class X11Display {
   // toolkit's empty background or a blank page; false when it never did.
   bool wait_for_paint(unsigned long window, std::chrono::seconds limit) const;
 
+  // The viewable top-level window at the top of the stacking order.
+  std::optional<unsigned long> topmost_window() const;
+
   // Asks the window to close, as a window manager's close button does.
   void close_window(unsigned long window) const;
 
