@@ -1,0 +1,58 @@
+# Installation and Debian packages: the desktop program and the reference
+# session helper, each a package of its own (cpack -G DEB in a build folder).
+#   tessarin-control       the program, its desktop entry, icons and metainfo
+#   tessarin-gui-session   gui-session, at the path the program starts it from
+set(TESSARIN_HOMEPAGE "https://tessarin.example.org" CACHE STRING
+    "Home page named in the package and the AppStream metainfo")
+set(TESSARIN_APP_ID "org.tessarin.brask2.control")
+
+install(TARGETS Tessarin-Control RUNTIME DESTINATION bin COMPONENT control)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSARIN_APP_ID}.desktop
+        DESTINATION share/applications COMPONENT control)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${TESSARIN_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/${TESSARIN_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${TESSARIN_APP_ID}.metainfo.xml
+        DESTINATION share/metainfo COMPONENT control)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor
+        DESTINATION share/icons COMPONENT control)
+
+# The helper goes where the program's build settings say it is on the server.
+cmake_path(GET TESSARIN_HELPER_PATH PARENT_PATH helper_folder)
+cmake_path(GET TESSARIN_HELPER_PATH FILENAME helper_name)
+if(NOT helper_name STREQUAL "gui-session")
+  message(FATAL_ERROR "TESSARIN_HELPER_PATH must end in gui-session: ${TESSARIN_HELPER_PATH}")
+endif()
+install(TARGETS gui-session RUNTIME DESTINATION ${helper_folder} COMPONENT helper)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessarin)
+set(CPACK_PACKAGE_VENDOR "The Tessarin developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The Tessarin developers <maintainers@tessarin.example.org>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL control helper)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSARIN_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_CONTROL_PACKAGE_NAME tessarin-control)
+set(CPACK_DEBIAN_CONTROL_PACKAGE_SECTION games)
+# The system ssh client is the program's default way to its server.
+set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS "openssh-client")
+string(CONCAT CPACK_COMPONENT_CONTROL_DESCRIPTION
+    "Desktop program that sets up games on a multiplayer game server\n"
+    "Tessarin Control starts the session helper gui-session on the game server over SSH and shows\n"
+    "its create-game menus in a window drawn like the game's own lobby.")
+
+set(CPACK_DEBIAN_HELPER_PACKAGE_NAME tessarin-gui-session)
+set(CPACK_DEBIAN_HELPER_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_HELPER_PACKAGE_DEPENDS "sudo")
+string(CONCAT CPACK_COMPONENT_HELPER_DESCRIPTION
+    "Reference session helper for Tessarin Control\n"
+    "gui-session answers the desktop program's requests on the game server: the create-game\n"
+    "session, UI bundles and the release feed.")
+
+include(CPack)

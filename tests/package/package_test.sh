@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds the two Debian packages of a build folder, checks their dependencies,
+# installs them into an empty root with dpkg, checks the installed files, the
+# desktop entry and the metainfo, and runs the installed program under a
+# private Xvfb against the installed helper through an ssh stand-in: the
+# window must open and connect.
+# Usage: package_test.sh <build-folder> <helper path on the server>
+set -euo pipefail
+
+build="$1"
+helper_path="$2"
+app_id=org.tessarin.brask2.control
+
+work="$build/tests/package/run"
+rm -rf "$work"
+mkdir -p "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check <what> <command...>
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+control="$(ls "$work"/out/tessarin-control_*.deb)"
+helper="$(ls "$work"/out/tessarin-gui-session_*.deb)"
+echo "packages: $control $helper"
+
+has_dependency() {  # has_dependency <deb> <package>
+  dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$2"
+}
+for dependency in openssh-client libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
+  check "tessarin-control depends on $dependency" has_dependency "$control" "$dependency"
+done
+for dependency in sudo libstdc++6; do
+  check "tessarin-gui-session depends on $dependency" has_dependency "$helper" "$dependency"
+done
+check "the helper package does not need the desktop libraries" \
+  bash -c "! dpkg-deb -f '$helper' Depends | grep -q gtk"
+
+# An empty root with only dpkg's own records: the dependencies are the
+# host's, so they are forced here and checked above.
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+dpkg --root="$root" --force-depends --force-script-chrootless -i "$control" "$helper" \
+  >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+check "dpkg lists both packages as installed" \
+  bash -c "[[ \$(dpkg --root='$root' -l | grep -c '^ii  tessarin-') == 2 ]]"
+
+check "the program is in /usr/bin" test -x "$root/usr/bin/Tessarin-Control"
+check "the helper is where the program starts it" test -x "$root$helper_path"
+check "the desktop entry is installed" test -f "$root/usr/share/applications/$app_id.desktop"
+check "the metainfo is installed" test -f "$root/usr/share/metainfo/$app_id.metainfo.xml"
+for size in 16 24 32 48 64 128 256 512; do
+  check "the ${size} px icon is installed" \
+    test -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+done
+check "desktop-file-validate accepts the desktop entry" \
+  desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
+check "appstreamcli accepts the metainfo" \
+  appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+
+# The installed program, on its own X server, with an ssh stand-in that runs
+# the installed helper in place of a server.
+mkdir -p "$work/bin"
+cat >"$work/bin/ssh" <<STANDIN
+#!/bin/sh
+exec '$root$helper_path'
+STANDIN
+chmod +x "$work/bin/ssh"
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+display=":$(head -n1 "$work/display")"
+
+env -u DBUS_SESSION_BUS_ADDRESS DISPLAY="$display" PATH="$work/bin:$PATH" \
+  "$root/usr/bin/Tessarin-Control" >"$work/program.log" 2>&1 &
+pids+=($!)
+title="Tessarin · brask · host running"
+window=""
+for _ in $(seq 600); do
+  window="$(DISPLAY="$display" xdotool search --name "^$title\$" 2>/dev/null | head -n1 || true)"
+  [[ -n $window ]] && break
+  sleep 0.1
+done
+check "the installed program's window opens connected (\"$title\")" test -n "$window"
+if [[ -n $window ]]; then
+  sleep 2  # let the page paint
+  import -display "$display" -window root "$work/installed.png" && echo "screenshot: $work/installed.png"
+else
+  cat "$work/program.log"
+fi
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
