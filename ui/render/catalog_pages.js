@@ -84,14 +84,15 @@ export function previewTop(frame) {
 }
 
 /**
- * Whether a catalog row is disabled on a screen other than a weapon grid:
- * fields always; with choices, every row not among them.
+ * Whether a catalog row is disabled on a screen other than a weapon grid.
+ * Choices, when given, decide alone: an editable screen offers its fields
+ * through them. Without choices only links can be chosen.
  * @param {CatalogRow} row
  * @param {number} i
  * @param {unknown} choices
  */
 export function catalogRowDisabled(row, i, choices) {
-  return row.kind !== "link" || (Array.isArray(choices) && !choices.includes(i));
+  return Array.isArray(choices) ? !choices.includes(i) : row.kind !== "link";
 }
 
 /**

@@ -244,9 +244,12 @@ describe("map preview and rows", () => {
     assert.equal(rowPlacement(screen("maps-1"), 3, 0, { selected: 1, scroll: 0 }), null);
   });
 
-  test("choices enable only the rows they name; fields stay disabled", () => {
+  test("without choices only links are enabled; choices decide alone", () => {
     const rows = screen("options-1-5").rows;
     assert.deepEqual(rows.map((r, i) => catalogRowDisabled(r, i, undefined)), [false, true, true, true, true]);
+    // An editable options screen offers its fields through the choices.
+    assert.deepEqual(rows.map((r, i) => catalogRowDisabled(r, i, [1, 2])), [true, false, false, true, true]);
+    assert.deepEqual(rows.map((r, i) => catalogRowDisabled(r, i, [])), [true, true, true, true, true]);
     const maps = screen("maps-1").rows;
     assert.deepEqual(maps.slice(0, 4).map((r, i) => catalogRowDisabled(r, i, [0, 2])), [false, true, false, true]);
   });
