@@ -167,7 +167,8 @@ export async function takeScreenshots(outDir, names = SHOTS) {
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,
-      args: ["--no-sandbox", "--disable-background-networking", "--disable-dev-shm-usage"],
+      // Software WebGL, so the pictures show the background scene.
+      args: ["--no-sandbox", "--disable-background-networking", "--disable-dev-shm-usage", "--disable-gpu", "--enable-unsafe-swiftshader"],
     });
     const written = [];
     for (const { name, state, source } of states) {

@@ -1,9 +1,17 @@
 // Entry point of the document: wires the shell, the input handlers, the
 // controller poll and the session loop together, in start-up order.
 import { drawBitmapText } from "../render/bitmap_text.js";
+import { createCatalog } from "../render/catalog.js";
+import { catalogLayoutReport, createCatalogPages } from "../render/catalog_pages.js";
+import catalogDocument from "../render/data/catalog.json";
+import { SceneCues } from "../render/cues.js";
 import { drawEdgeMarks } from "../render/edge_marks.js";
 import { createMenuRowBuilder } from "../render/menu_rows.js";
 import { PickerState, startWheelLoop } from "../render/picker_wheel.js";
+import { createRotationPages } from "../render/rotation.js";
+import { MenuClock } from "../render/scene/clock.js";
+import { SCENE_DATA } from "../render/scene/data.js";
+import { startScene } from "../render/scene/start.js";
 import { setSprite, startSprites } from "../render/sprites.js";
 import { FrameClock } from "./clock.js";
 import { ControllerPoll } from "./controller.js";
@@ -15,11 +23,10 @@ import { systemClock } from "./timing.js";
 
 /** @typedef {import("./state.js").Action} Action */
 
-/**
- * The catalog screen lookup; the catalog's own module takes this seam over.
- * @type {(name: string) => import("./wheel.js").ScreenLike | null}
- */
-const screens = () => null;
+// Resolved once: the catalog never changes while the document lives.
+const catalog = createCatalog(catalogDocument);
+/** The catalog screen lookup by screen name. @param {string} name */
+const screens = (name) => catalog.screen(name);
 
 const doc = document;
 const host = findHost(globalThis);
@@ -39,11 +46,20 @@ const drawing = {
   sprite: setSprite,
   edgeMarks: drawEdgeMarks,
 };
-const shell = new Shell({ doc, raise, drawing, screens });
-shell.start();
+const shell = new Shell({
+  doc,
+  raise,
+  drawing,
+  screens,
+  catalog: createCatalogPages({ doc, row: drawing.row, text: drawBitmapText, sprite: setSprite, catalog }),
+  rotation: createRotationPages({ doc, row: drawing.row, text: drawBitmapText, catalog }),
+});
+const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
+const cues = new SceneCues({ picker, screens, commentLines: () => shell.commentLines() });
+const sceneClock = new MenuClock(Date.now());
+shell.start({ background: (backdrop) => startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues }) });
 const frameClock = new FrameClock({ element: /** @type {HTMLElement} */ (doc.getElementById("clock")), clock: systemClock, text: drawBitmapText });
 frameClock.start();
-const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
 startWheelLoop({ app: /** @type {HTMLElement} */ (doc.getElementById("app")), picker });
 scaleStage(/** @type {HTMLElement} */ (doc.getElementById("viewport")), /** @type {HTMLElement} */ (doc.getElementById("game-screen")));
 
@@ -55,9 +71,13 @@ if (host) {
     renderers: {
       render: (state) => shell.render(state),
       ...picker.renderers,
-      menuClock: (epoch, offset) => frameClock.follow(epoch, offset),
+      scene: cues.renderer,
+      menuClock: (epoch, offset) => {
+        frameClock.follow(epoch, offset);
+        sceneClock.follow(epoch, offset);
+      },
     },
-    readyFacts: () => ({ inputMode: mode.value, width: innerWidth, height: innerHeight, layout: null }),
+    readyFacts: () => ({ inputMode: mode.value, width: innerWidth, height: innerHeight, layout: catalogLayoutReport(doc, picker.wheel) }),
     instance: crypto.randomUUID(),
   });
 }

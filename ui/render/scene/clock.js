@@ -1,0 +1,39 @@
+// The background's time base. Menu ticks count from the helper's `epoch` in
+// helper time (the document's clock plus the clock offset), 300 a second.
+// Until the first reply, the epoch is the document's start time.
+
+export const TICKS_PER_MS = 0.3;
+
+/**
+ * Ticks since an epoch, never negative.
+ * @param {number} now document time ms
+ * @param {number} offset helper time minus document time
+ * @param {number} epoch helper time ms
+ */
+export function ticksAt(now, offset, epoch) {
+  return Math.max(0, (now + offset - epoch) * TICKS_PER_MS);
+}
+
+export class MenuClock {
+  /** @param {number} start the document's start time, ms */
+  constructor(start) {
+    this.epoch = start;
+    this.offset = 0;
+  }
+
+  /**
+   * The apply step's hand-over at every applied reply. A reply without a
+   * usable epoch keeps the one before, so the backdrop does not jump.
+   * @param {number | undefined} epoch
+   * @param {number} offset
+   */
+  follow(epoch, offset) {
+    if (typeof epoch === "number" && Number.isFinite(epoch)) this.epoch = epoch;
+    if (typeof offset === "number" && Number.isFinite(offset)) this.offset = offset;
+  }
+
+  /** @param {number} now document time ms */
+  ticks(now) {
+    return ticksAt(now, this.offset, this.epoch);
+  }
+}

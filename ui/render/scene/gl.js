@@ -1,0 +1,294 @@
+// The WebGL side of the background: shaders, the one dynamic vertex buffer
+// (32 bytes a vertex: position, texel, colour), the textures, and the quad
+// sink that draws what the tree walk emits. Consecutive quads with the same
+// texture, blend and clipping go out as one draw: within a draw, triangles
+// blend in order, so the pixels are those of one draw per quad.
+
+export const NO_WEBGL = "Original menu background requires WebGL";
+export const SHADER_FAILED = "Background shader failed";
+export const PROGRAM_FAILED = "Background program failed";
+
+const VERTEX_SOURCE = `
+attribute vec2 position;
+attribute vec2 texel;
+attribute vec4 color;
+varying vec2 vTexel;
+varying vec4 vColor;
+void main() {
+  gl_Position = vec4(position.x / 640.0 - 1.0, 1.0 - position.y / 360.0, 0.0, 1.0);
+  vTexel = texel;
+  vColor = color;
+}`;
+
+const FRAGMENT_SOURCE = `
+precision mediump float;
+uniform sampler2D image;
+varying vec2 vTexel;
+varying vec4 vColor;
+void main() {
+  gl_FragColor = texture2D(image, vTexel) * vColor;
+}`;
+
+const FLOATS_PER_VERTEX = 8;
+export const VERTEX_BYTES = FLOATS_PER_VERTEX * 4;
+const VERTICES_PER_QUAD = 6;
+/** Corner order of the two triangles of a quad. */
+const TRIANGLES = [0, 1, 2, 0, 2, 3];
+
+/** The wheel band in the canvas's bottom-up pixels: stage rows 134 to 414. */
+export const WHEEL_BAND = Object.freeze({ x: 0, y: 306, width: 1280, height: 280 });
+
+/**
+ * @param {WebGLRenderingContext} gl
+ * @param {number} type
+ * @param {string} source
+ */
+function compile(gl, type, source) {
+  const shader = gl.createShader(type);
+  if (!shader) throw new Error(SHADER_FAILED);
+  gl.shaderSource(shader, source);
+  gl.compileShader(shader);
+  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+    throw new Error(gl.getShaderInfoLog(shader) || SHADER_FAILED);
+  }
+  return shader;
+}
+
+/**
+ * The program with its attribute locations.
+ * @param {WebGLRenderingContext} gl
+ * @param {{ vertex?: string, fragment?: string }} [sources] other shader sources, for tests
+ */
+export function createProgram(gl, { vertex = VERTEX_SOURCE, fragment = FRAGMENT_SOURCE } = {}) {
+  const program = gl.createProgram();
+  if (!program) throw new Error(PROGRAM_FAILED);
+  gl.attachShader(program, compile(gl, gl.VERTEX_SHADER, vertex));
+  gl.attachShader(program, compile(gl, gl.FRAGMENT_SHADER, fragment));
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    throw new Error(gl.getProgramInfoLog(program) || PROGRAM_FAILED);
+  }
+  return program;
+}
+
+/**
+ * Uploads one cropped image as an RGBA texture, not premultiplied, linear,
+ * clamped at the edges.
+ * @param {WebGLRenderingContext} gl
+ * @param {TexImageSource} source
+ */
+export function uploadTexture(gl, source) {
+  const texture = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+  return texture;
+}
+
+/** @param {WebGLRenderingContext} gl */
+function whitePixel(gl) {
+  const texture = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array([255, 255, 255, 255]));
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+  return texture;
+}
+
+/**
+ * Blend state per node blend: subtractive, additive, or normal alpha. The
+ * alpha channel always takes the source alpha.
+ * @param {WebGLRenderingContext} gl
+ * @param {number} blend
+ */
+function setBlend(gl, blend) {
+  if (blend === 8193) {
+    gl.blendEquationSeparate(gl.FUNC_REVERSE_SUBTRACT, gl.FUNC_ADD);
+    gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE, gl.ONE, gl.ZERO);
+  } else if (blend === 4128 || blend === 34) {
+    gl.blendEquationSeparate(gl.FUNC_ADD, gl.FUNC_ADD);
+    gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE, gl.ONE, gl.ZERO);
+  } else {
+    gl.blendEquationSeparate(gl.FUNC_ADD, gl.FUNC_ADD);
+    gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ZERO);
+  }
+}
+
+/** @param {number} blend */
+function blendClass(blend) {
+  return blend === 8193 ? 2 : blend === 4128 || blend === 34 ? 1 : 0;
+}
+
+/**
+ * Everything the GL side owns. Made again after a lost context is restored.
+ */
+export class SceneRenderer {
+  /**
+   * @param {WebGLRenderingContext} gl
+   * @param {Map<number, { source: TexImageSource, width: number, height: number }>} crops texture id -> cropped image
+   * @param {{ merge?: boolean }} [options] merge: one draw for a run of quads with equal state
+   */
+  constructor(gl, crops, { merge = true } = {}) {
+    this.gl = gl;
+    this.merge = merge;
+    const program = createProgram(gl);
+    gl.useProgram(program);
+    this.buffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.buffer);
+    const attribute = (/** @type {string} */ name, /** @type {number} */ size, /** @type {number} */ offset) => {
+      const at = gl.getAttribLocation(program, name);
+      gl.enableVertexAttribArray(at);
+      gl.vertexAttribPointer(at, size, gl.FLOAT, false, VERTEX_BYTES, offset);
+    };
+    attribute("position", 2, 0);
+    attribute("texel", 2, 8);
+    attribute("color", 4, 16);
+    gl.uniform1i(gl.getUniformLocation(program, "image"), 0);
+    gl.activeTexture(gl.TEXTURE0);
+
+    /** @type {Map<number, { texture: WebGLTexture | null, width: number, height: number }>} */
+    this.textures = new Map([[0, { texture: whitePixel(gl), width: 1, height: 1 }]]);
+    this.addTextures(crops);
+
+    gl.enable(gl.BLEND);
+    gl.disable(gl.DEPTH_TEST);
+    gl.clearColor(0, 0, 0, 1);
+
+    this.capacity = 0;
+    this.vertices = new Float32Array(0);
+    this.grow(1024);
+    /** Quads written this frame. */
+    this.count = 0;
+    /** Runs of quads with equal state: first quad, quad count, texture, blend class, clipped. */
+    this.runs = new Int32Array(5 * 256);
+    this.runCount = 0;
+    /** Bound state, so unchanged state costs no GL call. */
+    this.boundTexture = -1;
+    this.boundBlend = -1;
+    this.boundClipped = false;
+    this.draws = 0;
+    /** The sink that the tree walk writes to. */
+    this.sink = { quad: this.quad.bind(this) };
+  }
+
+  /**
+   * Uploads cropped images; only uploaded ids are drawn.
+   * @param {Map<number, { source: TexImageSource, width: number, height: number }>} crops
+   */
+  addTextures(crops) {
+    for (const [id, crop] of crops) {
+      this.textures.set(id, { texture: uploadTexture(this.gl, crop.source), width: crop.width, height: crop.height });
+    }
+  }
+
+  /** @private @param {number} quads */
+  grow(quads) {
+    const next = new Float32Array(quads * VERTICES_PER_QUAD * FLOATS_PER_VERTEX);
+    next.set(this.vertices);
+    this.vertices = next;
+    this.capacity = quads;
+    this.gl.bufferData(this.gl.ARRAY_BUFFER, next.byteLength, this.gl.DYNAMIC_DRAW);
+  }
+
+  /**
+   * The crop size of a loaded texture, or null.
+   * @param {number} id
+   */
+  textureSize(id) {
+    return this.textures.get(id) ?? null;
+  }
+
+  /** Starts a frame. */
+  begin() {
+    this.count = 0;
+    this.runCount = 0;
+  }
+
+  /**
+   * @param {number} texture
+   * @param {number} blend
+   * @param {boolean} clipped
+   * @param {Float32Array} positions
+   * @param {Float32Array} texels
+   * @param {Float32Array} colors
+   */
+  quad(texture, blend, clipped, positions, texels, colors) {
+    const kind = blendClass(blend);
+    const flag = clipped ? 1 : 0;
+    let runs = this.runs;
+    const last = (this.runCount - 1) * 5;
+    if (this.merge && last >= 0 && runs[last + 2] === texture && runs[last + 3] === kind && runs[last + 4] === flag) {
+      runs[last + 1] += 1;
+    } else {
+      if ((this.runCount + 1) * 5 > runs.length) {
+        const next = new Int32Array(runs.length * 2);
+        next.set(runs);
+        this.runs = runs = next;
+      }
+      const at = this.runCount * 5;
+      runs[at] = this.count;
+      runs[at + 1] = 1;
+      runs[at + 2] = texture;
+      runs[at + 3] = kind;
+      runs[at + 4] = flag;
+      this.runCount += 1;
+    }
+    if (this.count >= this.capacity) this.grow(this.capacity * 2);
+    const out = this.vertices;
+    let at = this.count * VERTICES_PER_QUAD * FLOATS_PER_VERTEX;
+    for (const corner of TRIANGLES) {
+      out[at] = positions[corner * 2];
+      out[at + 1] = positions[corner * 2 + 1];
+      out[at + 2] = texels[corner * 2];
+      out[at + 3] = texels[corner * 2 + 1];
+      out[at + 4] = colors[corner * 4];
+      out[at + 5] = colors[corner * 4 + 1];
+      out[at + 6] = colors[corner * 4 + 2];
+      out[at + 7] = colors[corner * 4 + 3];
+      at += FLOATS_PER_VERTEX;
+    }
+    this.count += 1;
+  }
+
+  /** Ends a frame: clears to black, uploads the frame's vertices once and draws the runs in order. */
+  end() {
+    const gl = this.gl;
+    gl.disable(gl.SCISSOR_TEST);
+    this.boundClipped = false;
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    this.draws = 0;
+    if (this.count > 0) gl.bufferSubData(gl.ARRAY_BUFFER, 0, this.vertices.subarray(0, this.count * VERTICES_PER_QUAD * FLOATS_PER_VERTEX));
+    const runs = this.runs;
+    for (let r = 0; r < this.runCount; r += 1) {
+      const at = r * 5;
+      const texture = runs[at + 2];
+      const kind = runs[at + 3];
+      const clipped = runs[at + 4] === 1;
+      if (texture !== this.boundTexture) {
+        gl.bindTexture(gl.TEXTURE_2D, this.textures.get(texture)?.texture ?? null);
+        this.boundTexture = texture;
+      }
+      if (kind !== this.boundBlend) {
+        setBlend(gl, kind === 2 ? 8193 : kind === 1 ? 4128 : 4112);
+        this.boundBlend = kind;
+      }
+      if (clipped !== this.boundClipped) {
+        if (clipped) {
+          gl.enable(gl.SCISSOR_TEST);
+          gl.scissor(WHEEL_BAND.x, WHEEL_BAND.y, WHEEL_BAND.width, WHEEL_BAND.height);
+        } else {
+          gl.disable(gl.SCISSOR_TEST);
+        }
+        this.boundClipped = clipped;
+      }
+      gl.drawArrays(gl.TRIANGLES, runs[at] * VERTICES_PER_QUAD, runs[at + 1] * VERTICES_PER_QUAD);
+      this.draws += 1;
+    }
+  }
+}

@@ -1,0 +1,164 @@
+// Browser fixture for the background scene on its own: a small page that
+// bundles the scene modules with the cue step and a hand-made picker, serves
+// them with the images of ui/game/, and drives frames by hand so a test can
+// read the pixels of the frame it asked for. Chromium draws WebGL in software.
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
+
+import { CHROMIUM } from "./browser_host.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, "..");
+
+/** Flags that give headless Chromium a software WebGL context. */
+export const WEBGL_FLAGS = ["--disable-gpu", "--enable-unsafe-swiftshader"];
+
+const PAGE_SOURCE = `
+import { SceneCues } from "../render/cues.js";
+import { MenuClock } from "../render/scene/clock.js";
+import { SCENE_DATA } from "../render/scene/data.js";
+import { decodeScene } from "../render/scene/model.js";
+import { startScene } from "../render/scene/start.js";
+
+const picker = { wheel: null, optionList: null };
+let screens = {};
+let lines = 1;
+const cues = new SceneCues({ picker, screens: (name) => screens[name] ?? null, commentLines: () => lines });
+let handle = null;
+let clock = null;
+let canvas = null;
+
+window.harness = {
+  /** Starts the scene in a fresh backdrop; the test draws frames itself. */
+  async start({ scene = null, epoch = 0, offset = 0, withCues = true } = {}) {
+    document.body.replaceChildren();
+    const backdrop = document.createElement("div");
+    backdrop.className = "backdrop";
+    document.body.append(backdrop);
+    clock = new MenuClock(epoch);
+    clock.follow(epoch, offset);
+    try {
+      handle = await startScene(backdrop, { scene: scene ?? SCENE_DATA, clock, cues: withCues ? cues : undefined, frame: null, merge: true });
+    } catch (failure) {
+      return { error: failure.message };
+    }
+    canvas = backdrop.querySelector("canvas");
+    return { error: null };
+  },
+  decoded: () => decodeScene(SCENE_DATA),
+  setPicker(wheel, optionList) {
+    picker.wheel = wheel;
+    picker.optionList = optionList;
+  },
+  setView(state, catalog = {}, commentLines = 1) {
+    screens = catalog;
+    lines = commentLines;
+    cues.setView(state);
+  },
+  /** Draws a frame and reads pixels of it, rows from the top of the stage. */
+  draw(now, rects = []) {
+    handle.draw(now);
+    const gl = canvas.getContext("webgl");
+    const out = rects.map(([x, y, w, h]) => {
+      const data = new Uint8Array(w * h * 4);
+      gl.readPixels(x, 720 - y - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
+      // Flip to top-down rows.
+      const rows = [];
+      for (let r = h - 1; r >= 0; r -= 1) rows.push(Array.from(data.subarray(r * w * 4, (r + 1) * w * 4)));
+      return rows;
+    });
+    return { stats: handle.stats(), pixels: out, running: canvas.parentElement.dataset.scene ?? null };
+  },
+  /** Script time per frame over n frames, one frame every 1000/60 ms of document time. */
+  bench(n, start) {
+    const times = [];
+    let draws = 0;
+    let quads = 0;
+    for (let i = 0; i < n; i += 1) {
+      const t0 = performance.now();
+      handle.draw(start + (i * 1000) / 60);
+      times.push(performance.now() - t0);
+      const s = handle.stats();
+      draws += s.draws;
+      quads += s.quads;
+    }
+    // Waits for the GPU side too, so the next measurement starts clean.
+    canvas.getContext("webgl").finish();
+    times.sort((a, b) => a - b);
+    return { median: times[Math.floor(n / 2)], draws: draws / n, quads: quads / n };
+  },
+};
+`;
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".png": "image/png" };
+
+/**
+ * Builds the harness page (with `merge` baked in) and serves it with ui/game.
+ * @param {{ merge?: boolean }} [options]
+ */
+export async function serveSceneHarness({ merge = true } = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), "scene-harness-"));
+  const source = merge ? PAGE_SOURCE : PAGE_SOURCE.replace("merge: true", "merge: false");
+  await esbuild.build({
+    stdin: { contents: source, resolveDir: here, loader: "js", sourcefile: "scene-page.js" },
+    bundle: true,
+    format: "esm",
+    target: "es2022",
+    outfile: path.join(dir, "page.js"),
+    logLevel: "silent",
+  });
+  writeFileSync(
+    path.join(dir, "index.html"),
+    `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0;background:#000}.backdrop{position:absolute;left:0;top:0;width:1280px;height:720px}</style><script type="module" src="page.js"></script></head><body></body></html>`,
+  );
+  cpSync(path.join(uiRoot, "game"), path.join(dir, "game"), { recursive: true });
+  const server = createServer((request, response) => {
+    const url = new URL(request.url ?? "/", "http://localhost");
+    const relative = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
+    const file = path.join(dir, relative);
+    if (!file.startsWith(dir + path.sep) || !existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    async close() {
+      await new Promise((resolve) => server.close(resolve));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Headless Chromium with or without WebGL.
+ * @param {{ webgl?: boolean }} [options]
+ */
+export async function launchWithWebGL({ webgl = true } = {}) {
+  const { chromium } = await import("playwright-core");
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ["--no-sandbox", "--disable-background-networking", "--disable-dev-shm-usage", ...(webgl ? WEBGL_FLAGS : ["--disable-gpu", "--disable-webgl"])],
+  });
+}
+
+/**
+ * Opens the harness page.
+ * @param {import("playwright-core").Browser} browser
+ * @param {string} url
+ */
+export async function openHarness(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  await page.goto(url);
+  await page.waitForFunction(() => "harness" in window);
+  return page;
+}
