@@ -30,39 +30,22 @@ import weapon_art  # noqa: E402
 from raster import DATA_DIR, GAME_DIR, save_png  # noqa: E402
 
 
-def _suppressor(length):
-    def add(g):
-        g.round(236 - length, 35, 238, 43, 2)
-    return add
-
-
-def _long_sight(g):
-    weapon_art.scope(g, "long", 84, 128, 34)
-
-
-def _grip(g):
-    g.poly((150, 45), (156, 45), (157, 58), (151, 58))
-
-
-def _none(g):
-    pass
-
-
 # Two weapons of one kind differ by a fitting or two.
-VARIANTS = {
-    17: _suppressor(30),   # the suppressed carbine
-    64: lambda g: (_grip(g), _long_sight(g)),
-    65: _suppressor(18),
-    67: _grip,
-    15: _grip,
-    18: _grip,
+FITTINGS = {
+    15: dict(foregrip=True),
+    17: dict(suppressor=28),
+    18: dict(bipod=True),
+    64: dict(sight="long", foregrip=True, receiver=(70, 34, 60, 12), barrel=226),
+    65: dict(suppressor=22, barrel=216),
+    66: dict(sight="dot"),
+    67: dict(foregrip=True, sight="dot"),
 }
 
 
 def weapon_art_entries():
     entries = []
     for e in screens.weapon_entries():
-        entries.append((e["bit"], e["kind"], VARIANTS.get(e["bit"], _none)))
+        entries.append((e["bit"], e["kind"], FITTINGS.get(e["bit"], {})))
     return entries
 
 

@@ -86,6 +86,21 @@ def draw_building_level(mask, b, level, ground):
         else:
             mask.box(px(ax), px(ay) - 2, px(bx), px(ay) + 2, FLOOR_ALPHA)
     mask.outline(x0, y0, x1, y1, 4, WALL_ALPHA)
+    # Windows: short breaks in the outer wall with a thin pane across,
+    # every third cell where no room wall meets the outside.
+    for cx in range(b.x + 1, b.x + b.w - 1, 3):
+        for wy in (y0, y1 - 4):
+            mask.box(px(cx) + 3, wy, px(cx + 1) - 3, wy + 4, FLOOR_ALPHA)
+            mask.box(px(cx) + 3, wy + 1.5, px(cx + 1) - 3, wy + 2.5, 230)
+    for cy in range(b.y + 1, b.y + b.h - 1, 3):
+        for wx in (x0, x1 - 4):
+            mask.box(wx, px(cy) + 3, wx + 4, px(cy + 1) - 3, FLOOR_ALPHA)
+            mask.box(wx + 1.5, px(cy) + 3, wx + 2.5, px(cy + 1) - 3, 230)
+    # Fittings: a block against a wall in the larger rooms.
+    for i, (rx, ry, rw, rh) in enumerate(b.rooms[level]):
+        if rw * rh >= 9 and (rx + ry + i + level) % 3 != 0:
+            fx, fy = (px(rx) + 6, px(ry) + 6) if (rx + i) % 2 else (px(rx + rw) - 6 - CELL, px(ry + rh) - 6 - CELL // 2)
+            mask.box(fx, fy, fx + CELL, fy + CELL // 2, 150)
     if ground:
         # The entrance: a gap in the outer wall in the middle of the south side.
         mid = (x0 + x1) / 2

@@ -131,6 +131,22 @@ def render(m, site):
     for v in range(site.y, site.y + site.h + 1, 2):
         draw.line([iso.p(site.x, v, 0.0), iso.p(site.x + site.w, v, 0.0)], fill=grid, width=1)
 
+    # Shadows: the light stands high behind the site, so each block throws
+    # its footprint forwards (towards +v) by its height.
+    shadow = Image.new("L", size, 0)
+    sd = ImageDraw.Draw(shadow)
+    for b in site.buildings:
+        reach = b.storeys * 1.1 + 0.4
+        sd.polygon([iso.p(b.x, b.y + b.h, 0), iso.p(b.x + b.w, b.y + b.h, 0), iso.p(b.x + b.w + reach * 0.35, b.y + b.h + reach, 0),
+                    iso.p(b.x + reach * 0.35, b.y + b.h + reach, 0)], fill=120)
+        sd.polygon([iso.p(b.x + b.w, b.y, 0), iso.p(b.x + b.w, b.y + b.h, 0), iso.p(b.x + b.w + reach * 0.35, b.y + b.h + reach, 0),
+                    iso.p(b.x + b.w + reach * 0.35, b.y + reach, 0)], fill=120)
+    shadow = shadow.filter(ImageFilter.GaussianBlur(1.5 * SS))
+    dark = Image.new("RGBA", size, (4, 6, 8, 255))
+    dark.putalpha(shadow)
+    image.alpha_composite(dark)
+    draw = ImageDraw.Draw(image)
+
     # Everything that stands on the ground, far to near.
     things = []
     for b in site.buildings:
@@ -141,13 +157,25 @@ def render(m, site):
         (ax, ay), (bx, by) = wall
         things.append((max(ax, bx) + max(ay, by), "w", wall))
     things.sort(key=lambda t: t[0])
-    top_colour = mix(SLATE_LIGHT, BONE, 0.55)
+    top_colour = mix(SLATE_LIGHT, BONE, 0.5)
     light = theme["light"]
     for _, kind, thing in things:
         if kind == "b":
             b = thing
             z1 = b.storeys * 1.0 + 0.2
             prism(draw, iso, b.x, b.y, b.w, b.h, 0, z1, top_colour, SLATE_LIGHT, SLATE, outline=BONE)
+            # Storey lines on both faces.
+            for k in range(1, b.storeys):
+                z = k * 1.0
+                draw.line([iso.p(b.x, b.y + b.h, z), iso.p(b.x + b.w, b.y + b.h, z), iso.p(b.x + b.w, b.y, z)],
+                          fill=shade(SLATE_LIGHT, 0.7), width=max(1, SS // 2))
+            # A parapet: the roof inset a little and darker inside the rim.
+            inset = 0.3
+            draw.polygon([iso.p(b.x + inset, b.y + inset, z1), iso.p(b.x + b.w - inset, b.y + inset, z1),
+                          iso.p(b.x + b.w - inset, b.y + b.h - inset, z1), iso.p(b.x + inset, b.y + b.h - inset, z1)],
+                         fill=shade(top_colour, 0.8))
+            draw.line([iso.p(b.x + inset, b.y + b.h - inset, z1), iso.p(b.x + inset, b.y + inset, z1),
+                       iso.p(b.x + b.w - inset, b.y + inset, z1)], fill=shade(top_colour, 0.62), width=max(1, SS // 2))
             # Roof plant: a small box on the roof of taller buildings.
             if b.storeys > 1:
                 prism(draw, iso, b.x + 1, b.y + 1, 2, 2, z1, z1 + 0.35, mix(top_colour, BONE, 0.3), SLATE_LIGHT, SLATE)

@@ -132,7 +132,7 @@ def scope(g, kind, x0, x1, y):
 
 def long_gun(length=200, receiver=(70, 34, 60, 12), barrel=None, stock_kind="fixed", mag="curved",
              guard="plain", sight="iron", bipod=False, muzzle="plain", bullpup=False, pump=False, tube=False,
-             suppressor=0, brake=False, lever=False):
+             suppressor=0, brake=False, lever=False, foregrip=False, double=False):
     """A rifle-like silhouette. receiver: (x, y, length, height)."""
     g = Gun()
     rx, ry, rl, rh = receiver
@@ -174,8 +174,10 @@ def long_gun(length=200, receiver=(70, 34, 60, 12), barrel=None, stock_kind="fix
     g.seam((rx + 8, ry + 4), (rx + rl - 20, ry + 4))
     g.hole(rx + rl - 18, ry + 3, rx + rl - 8, ry + 6)  # ejection port
     if bullpup:
-        gx = rx + rl - 10
-        magazine(g, mag, rx + 6, ry + rh - 1)
+        # Grip ahead of the magazine, which sits in the stock behind it.
+        gx = rx + round(rl * 0.55)
+        magazine(g, mag, rx + 14, ry + rh - 1)
+        g.round(rx - 4, ry, rx + 4, ry + rh + 6, 2)  # butt plate
     else:
         gx = rx + 12
         magazine(g, mag, rx + rl - 22, ry + rh - 1)
@@ -185,6 +187,12 @@ def long_gun(length=200, receiver=(70, 34, 60, 12), barrel=None, stock_kind="fix
         g.body.line([(gx + 6, ry + rh + 1), (gx + 8, ry + rh + 12), (gx + 24, ry + rh + 12), (gx + 22, ry + rh)], 2.5, round_caps=False)
     stock(g, stock_kind, rx, ry)
     scope(g, sight, rx + 10, rx + rl - 4, ry)
+    if foregrip:
+        x = rx + rl + 20
+        g.poly((x, ry + rh - 1), (x + 7, ry + rh - 1), (x + 8, ry + rh + 13), (x + 1, ry + rh + 13))
+    if double:
+        g.rect(rx + rl, ry + 7, bx1, ry + 11)
+        g.seam((rx + rl, ry + 7), (bx1, ry + 7), width=0.8)
     if bipod:
         x = rx + rl + 40
         g.body.line([(x, ry + 9), (x - 6, ry + 30)], 2.0)
@@ -194,7 +202,7 @@ def long_gun(length=200, receiver=(70, 34, 60, 12), barrel=None, stock_kind="fix
 
 # ---- the rest ----------------------------------------------------------------
 
-def pistol(kind):
+def pistol(kind, sight=None):
     g = Gun()
     x, y = 92, 26
     if kind in ("pistol", "silenced", "stun", "flare", "mpistol"):
@@ -207,6 +215,12 @@ def pistol(kind):
         g.seam((x + 2, y + 20), (x + 13, y + 20))
         trigger_guard(g, x + 16, y + 15)
         g.rect(x + slide - 5, y - 2, x + slide - 2, y)
+        if sight == "dot":
+            g.round(x + 14, y - 9, x + 30, y - 1, 2)
+            g.ring_hole(x + 22, y - 5, 2)
+            g.rect(x + slide, y + 2, x + slide + 10, y + 10)
+            for k in range(2):
+                g.hole(x + slide + 2 + k * 4, y + 4, x + slide + 4 + k * 4, y + 8)
         if kind == "silenced":
             g.round(x + slide, y + 1, x + slide + 44, y + 10, 3)
             g.seam((x + slide + 6, y + 2), (x + slide + 6, y + 9))
@@ -334,45 +348,34 @@ def item(kind):
     return g
 
 
-# Per kind: how it is drawn.
-def draw(kind):
-    if kind == "rifle":
-        return long_gun(stock_kind="fixed", mag="curved", guard="vented", sight="rail", muzzle="flash")
-    if kind == "carbine":
-        return long_gun(receiver=(78, 34, 56, 12), barrel=196, stock_kind="skeleton", mag="curved", guard="slim", sight="dot")
-    if kind == "bullpup":
-        return long_gun(receiver=(60, 32, 96, 14), barrel=214, stock_kind="none", mag="curved", guard="slim",
-                        sight="dot", bullpup=True)
-    if kind == "battle":
-        return long_gun(receiver=(64, 33, 66, 13), barrel=228, stock_kind="wood", mag="straight", guard="wood", sight="iron", muzzle="flash")
-    if kind == "burst":
-        return long_gun(receiver=(70, 33, 62, 12), barrel=210, stock_kind="fixed", mag="straight", guard="vented", sight="dot")
-    if kind == "smg":
-        return long_gun(receiver=(86, 34, 52, 11), barrel=184, stock_kind="folding", mag="long", guard="slim", sight="iron")
-    if kind == "drum":
-        return long_gun(receiver=(76, 34, 58, 12), barrel=190, stock_kind="wood", mag="drum", guard="wood", sight="iron")
-    if kind == "pdw":
-        return long_gun(receiver=(90, 32, 60, 13), barrel=172, stock_kind="skeleton", mag="short", guard="slim", sight="dot")
-    if kind == "lmg":
-        return long_gun(receiver=(64, 32, 70, 14), barrel=232, stock_kind="fixed", mag="box", guard="vented", sight="rail", bipod=True, muzzle="flash")
-    if kind == "shotgun":
-        return long_gun(receiver=(70, 34, 50, 12), barrel=222, stock_kind="wood", mag="none", guard="none", sight="iron", pump=True, tube=True)
-    if kind == "autoshot":
-        return long_gun(receiver=(72, 33, 60, 13), barrel=206, stock_kind="fixed", mag="box", guard="vented", sight="rail")
-    if kind == "double":
-        g = long_gun(receiver=(78, 33, 40, 12), barrel=200, stock_kind="wood", mag="none", guard="wood", sight="none")
-        g.rect(118, 39, 200, 43)
-        return g
-    if kind == "dmr":
-        return long_gun(receiver=(66, 34, 66, 12), barrel=226, stock_kind="thumbhole", mag="straight", guard="vented", sight="long")
-    if kind == "sniper":
-        return long_gun(receiver=(62, 35, 64, 11), barrel=238, stock_kind="thumbhole", mag="short", guard="slim", sight="long", suppressor=0)
-    if kind == "heavy":
-        return long_gun(receiver=(58, 33, 74, 14), barrel=230, stock_kind="thumbhole", mag="straight", guard="vented", sight="long", bipod=True, brake=True)
-    if kind == "lever":
-        return long_gun(receiver=(72, 34, 46, 11), barrel=224, stock_kind="wood", mag="none", guard="wood", sight="iron", tube=True, lever=True)
+# Long guns per kind: the parameters of long_gun.
+LONG_GUNS = {
+    "rifle": dict(stock_kind="fixed", mag="curved", guard="vented", sight="rail", muzzle="flash"),
+    "carbine": dict(receiver=(78, 34, 56, 12), barrel=196, stock_kind="skeleton", mag="curved", guard="slim", sight="dot"),
+    "bullpup": dict(receiver=(52, 32, 104, 14), barrel=214, stock_kind="none", mag="curved", guard="slim", sight="dot", bullpup=True),
+    "battle": dict(receiver=(64, 33, 66, 13), barrel=228, stock_kind="wood", mag="straight", guard="wood", sight="iron", muzzle="flash"),
+    "burst": dict(receiver=(70, 33, 62, 12), barrel=210, stock_kind="fixed", mag="straight", guard="vented", sight="dot"),
+    "smg": dict(receiver=(86, 34, 52, 11), barrel=184, stock_kind="folding", mag="long", guard="slim", sight="iron"),
+    "drum": dict(receiver=(76, 34, 58, 12), barrel=190, stock_kind="wood", mag="drum", guard="wood", sight="iron"),
+    "pdw": dict(receiver=(90, 32, 60, 13), barrel=172, stock_kind="skeleton", mag="short", guard="slim", sight="dot"),
+    "lmg": dict(receiver=(64, 32, 70, 14), barrel=232, stock_kind="fixed", mag="box", guard="vented", sight="rail", bipod=True, muzzle="flash"),
+    "shotgun": dict(receiver=(70, 34, 50, 12), barrel=222, stock_kind="wood", mag="none", guard="none", sight="iron", pump=True, tube=True),
+    "autoshot": dict(receiver=(72, 33, 60, 13), barrel=206, stock_kind="fixed", mag="box", guard="vented", sight="rail"),
+    "double": dict(receiver=(78, 33, 40, 12), barrel=200, stock_kind="wood", mag="none", guard="wood", sight="none", double=True),
+    "dmr": dict(receiver=(66, 34, 66, 12), barrel=226, stock_kind="thumbhole", mag="straight", guard="vented", sight="long"),
+    "sniper": dict(receiver=(62, 35, 64, 11), barrel=238, stock_kind="thumbhole", mag="short", guard="slim", sight="long"),
+    "heavy": dict(receiver=(58, 33, 74, 14), barrel=230, stock_kind="thumbhole", mag="straight", guard="vented", sight="long", bipod=True, brake=True),
+    "lever": dict(receiver=(72, 34, 46, 11), barrel=224, stock_kind="wood", mag="none", guard="wood", sight="iron", tube=True, lever=True),
+}
+
+
+def draw(kind, **fittings):
+    """The silhouette of a kind; fittings override the kind's parameters
+    (a suppressor, a sight, a grip) so two weapons of one kind differ."""
+    if kind in LONG_GUNS:
+        return long_gun(**{**LONG_GUNS[kind], **fittings})
     if kind in ("pistol", "revolver", "mpistol", "silenced", "flare", "stun"):
-        return pistol(kind)
+        return pistol(kind, **fittings)
     if kind in ("grenade", "smoke", "flash", "mine"):
         return throwable(kind)
     if kind in ("knife", "baton"):
@@ -391,12 +394,11 @@ def bounding_box(image):
 
 
 def build(entries):
-    """entries: (weapon number, kind, variant). Returns ({weapon number: icon
+    """entries: (weapon number, kind, fittings). Returns ({weapon number: icon
     record}, {file: image})."""
     icons, images = {}, {}
-    for index, (number, kind, variant) in enumerate(entries):
-        g = draw(kind)
-        variant(g)
+    for index, (number, kind, fittings) in enumerate(entries):
+        g = draw(kind, **fittings)
         image = g.image()
         name = f"weapon-{FILE_BASE + number:03d}.png"
         x, y, w, h = bounding_box(image)
