@@ -19,7 +19,21 @@ import { buildUi } from "./build-ui.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
-export const SHOTS = ["room", "settings", "tdm", "common", "editor"];
+export const SHOTS = [
+  "room",
+  "settings",
+  "tdm",
+  "common",
+  "editor",
+  "catalog-maps",
+  "catalog-weapons",
+  "catalog-weapon-info",
+  "catalog-map-layout",
+  "catalog-rotation",
+  "catalog-actions",
+  "catalog-rules-picker",
+  "catalog-map-options",
+];
 export const CHROMIUM = "/usr/bin/chromium";
 
 /** Every picture shows the same moment, so the clock reads the same. */
