@@ -4,6 +4,21 @@ set(TESSARIN_SSH_ACCOUNT "brask" CACHE STRING "Service account that runs the hel
 set(TESSARIN_SUDO_ACCOUNT "valdrin" CACHE STRING "Account the helper runs as")
 set(TESSARIN_HELPER_PATH "/home/valdrin/Tessarin/tools/gui-session" CACHE STRING "Path of the session helper on the server")
 set(TESSARIN_APP_VERSION "${PROJECT_VERSION}")
+# The minisign public key that installers of native releases must be signed
+# with: the Base64 of the whole public key file. Its secret key lives outside
+# the repository (tools/release/README.md).
+set(TESSARIN_UPDATE_PUBLIC_KEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjQyOTY1ODE0Njk0Q0RGQQpSV1Q2elpSR2dXVXA5QjFpZ0tvdGV1N0d0RDEyWUgvRnFVN3I4UWhucUtzM0ppUndBTGN2UTViMgo="
+    CACHE STRING "Base64 of the minisign public key file that native releases are verified with")
+# The name a release manifest gives this build's installer under `platforms`.
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" TESSARIN_UPDATE_OS)
+set(TESSARIN_UPDATE_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
+if(TESSARIN_UPDATE_ARCH MATCHES "^(AMD64|amd64|x64)$")
+  set(TESSARIN_UPDATE_ARCH "x86_64")
+elseif(TESSARIN_UPDATE_ARCH MATCHES "^(arm64|ARM64)$")
+  set(TESSARIN_UPDATE_ARCH "aarch64")
+endif()
+set(TESSARIN_UPDATE_TARGET "${TESSARIN_UPDATE_OS}-${TESSARIN_UPDATE_ARCH}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in ${CMAKE_BINARY_DIR}/generated/tessarin/settings.h @ONLY)
 add_library(tessarin_settings INTERFACE)
 target_include_directories(tessarin_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -23,6 +23,7 @@ using Body = std::move_only_function<Result<link::JsonText>()>;
 struct Context {
   const SharedState& state;
   const std::shared_ptr<HostEvents>& events;
+  const std::shared_ptr<const update::NativeUpdateSetup>& native_update;
 };
 
 // A check reads the arguments and either rejects them or returns the body,
@@ -166,9 +167,12 @@ Result<Body> check_sync_ui(std::string_view, json&, const Context& context) {
   });
 }
 
-Result<Body> check_native_update(std::string_view, json&, const Context&) {
-  return Body([]() -> Result<link::JsonText> {
-    return fail("Native application update is not available yet");
+Result<Body> check_native_update(std::string_view, json&, const Context& context) {
+  return Body([slot = context.state.link, events = context.events,
+               setup = context.native_update]() -> Result<link::JsonText> {
+    auto status = update::native_update(*slot, *events, *setup);
+    if (!status) return fail(std::move(status.error()));
+    return json_result(*status);
   });
 }
 
@@ -220,8 +224,13 @@ SharedState make_shared_state() {
   return state;
 }
 
-CommandTable::CommandTable(SharedState state, std::shared_ptr<HostEvents> events)
-    : state_(std::move(state)), events_(std::move(events)) {}
+CommandTable::CommandTable(SharedState state, std::shared_ptr<HostEvents> events,
+                           std::shared_ptr<const update::NativeUpdateSetup> native_update)
+    : state_(std::move(state)),
+      events_(std::move(events)),
+      native_update_(native_update ? std::move(native_update)
+                                   : std::make_shared<const update::NativeUpdateSetup>(
+                                         update::built_in_setup())) {}
 
 std::optional<RunsOn> CommandTable::runs_on(std::string_view name) {
   const Command* command = find_command(name);
@@ -237,7 +246,7 @@ void CommandTable::dispatch(std::string_view name, std::string args_json, shell:
     try {
       auto args = parse_arguments(command->name, args_json);
       if (!args) return fail(std::move(args.error()));
-      return command->check(command->name, *args, Context{state_, events_});
+      return command->check(command->name, *args, Context{state_, events_, native_update_});
     } catch (const std::exception& failure) {
       return fail(argument_error(command->name, failure.what()));
     }

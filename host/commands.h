@@ -10,6 +10,7 @@
 #include "host/shell/blocking_pool.h"
 #include "host/shell/reply.h"
 #include "host/ui_updates.h"
+#include "host/update/native_update.h"
 #include "link/link.h"
 
 namespace tessarin::host {
@@ -33,7 +34,10 @@ enum class RunsOn { pool, dispatch };
 // runs; every call settles its reply exactly once.
 class CommandTable {
  public:
-  CommandTable(SharedState state, std::shared_ptr<HostEvents> events);
+  // `native_update` updates as built in unless given another setup (tests:
+  // their own key, trust store and platform).
+  CommandTable(SharedState state, std::shared_ptr<HostEvents> events,
+               std::shared_ptr<const update::NativeUpdateSetup> native_update = nullptr);
 
   // Called by the shell on the window thread for each call of the document.
   void dispatch(std::string_view name, std::string args_json, shell::Reply reply);
@@ -46,6 +50,7 @@ class CommandTable {
  private:
   SharedState state_;
   std::shared_ptr<HostEvents> events_;
+  std::shared_ptr<const update::NativeUpdateSetup> native_update_;
   shell::BlockingPool pool_;
 };
 
