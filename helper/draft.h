@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
 #include "core/secret_string.h"
 
 namespace tessarin::helper {
@@ -16,6 +17,9 @@ struct TdmSettings {
   int rounds = 0;
   int tickets = 0;
 };
+
+// Weapons 0 to 95 and items from 96 on: sixteen bytes hold every weapon number.
+inline constexpr std::size_t weapon_mask_size = 16;
 
 struct CommonSettings {
   int max_characters = 0;
@@ -49,5 +53,43 @@ Draft default_draft();
 
 // The draft as the session reply carries it.
 nlohmann::json draft_reply(const Draft& draft);
+
+// One game of the rotation: a rule number, a catalog map id, and whether it
+// is played with depot points (marked "DP").
+struct RotationEntry {
+  int rule = 1;
+  int map = 1;
+  bool drebin = false;
+  bool operator==(const RotationEntry&) const = default;
+};
+
+inline constexpr std::size_t max_rotation = 15;
+
+std::vector<RotationEntry> default_rotation();
+nlohmann::json rotation_reply(const std::vector<RotationEntry>& rotation);
+
+// A value's range and step as the catalog's field rows give them.
+struct Limit {
+  int min = 0;
+  int max = 0;
+  int step = 1;
+  int clamp(int value) const;
+  // One step down (-1) or up (1), held at the ends.
+  int stepped(int value, int direction) const;
+};
+
+// The limits of every number the draft holds.
+struct SettingLimits {
+  Limit minutes, rounds, tickets;
+  Limit max_characters, briefing_minutes, team_kill_limit, idle_minutes;
+};
+
+class Catalog;
+
+// Read from the Team Deathmatch rule screen and the common settings screen.
+Result<SettingLimits> setting_limits(const Catalog& catalog);
+
+// Brings every number of the draft within its limits.
+void clamp_draft(Draft& draft, const SettingLimits& limits);
 
 }  // namespace tessarin::helper

@@ -8,6 +8,12 @@
 //   GUI_SESSION_UI_BUNDLE  a UI bundle file written by tools/make-ui-bundle from
 //                          a built document folder; offered to every program
 //                          that holds another UI version
+//   GUI_SESSION_CATALOG    the catalog file (ui/render/data/catalog.json); by
+//                          default catalog.json beside the helper, else the
+//                          one in the source tree the helper was built from
+//   GUI_SESSION_SETTINGS   the file that keeps the applied settings between
+//                          runs; by default $XDG_STATE_HOME/tessarin/gui-session.json
+//                          or ~/.local/state/tessarin/gui-session.json
 
 #include <unistd.h>
 
@@ -16,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,6 +61,40 @@ std::optional<tessarin::helper::EventLog> event_log_from_environment() {
   return tessarin::helper::EventLog(path);
 }
 
+std::string catalog_path() {
+  const char* chosen = std::getenv("GUI_SESSION_CATALOG");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto beside = self.parent_path() / "catalog.json";
+    if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+  }
+  return TESSARIN_CATALOG_PATH;
+}
+
+tessarin::helper::SessionSetup session_setup() {
+  using namespace tessarin::helper;
+  SessionSetup setup;
+  const std::string path = catalog_path();
+  if (auto catalog = Catalog::load(path)) {
+    setup.catalog = std::make_shared<const Catalog>(std::move(*catalog));
+  } else {
+    // The session answers with this text, so the operator sees it.
+    std::fprintf(stderr, "%s: %s\n", helper_name, catalog.error().c_str());
+    setup.catalog_error = catalog.error();
+  }
+  const std::string settings = settings_path(
+      std::getenv("GUI_SESSION_SETTINGS"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  if (settings.empty()) {
+    std::fprintf(stderr, "%s: no settings file: the settings last as long as the helper\n",
+                 helper_name);
+  } else {
+    setup.store.emplace(settings);
+  }
+  return setup;
+}
+
 }  // namespace
 
 int main() {
@@ -61,7 +103,7 @@ int main() {
   // A closed output must end the helper with a diagnostic, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
-  Session session;
+  Session session(session_setup());
   const char* ui_bundle = std::getenv("GUI_SESSION_UI_BUNDLE");
   Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "");
   LineReader reader(read_stdin, max_request_line);

@@ -86,25 +86,26 @@ Result<nlohmann::json> Protocol::dispatch(const nlohmann::json& request) {
 }
 
 Result<nlohmann::json> Protocol::snapshot(const nlohmann::json&) {
+  auto state = session_.poll();
+  if (!state) return fail(state.error());
   return nlohmann::json{
       {"helper", helper_name},
       {"version", GUI_SESSION_VERSION},
-      {"session", session_.reply()},
+      {"session", std::move(*state)},
   };
 }
 
+// A malformed event still gets a session reply, with an `error` that the
+// document shows; only the events it can read reach the event log.
 Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
-  if (request.contains("event")) {
-    const auto& event = request.at("event");
-    if (!event.is_object()) return fail("Session event is not an object");
-    if (!event.contains("action") || !event.at("action").is_string()) {
-      return fail("Session event has no string action");
-    }
-    if (event_log_) {
-      if (auto logged = event_log_->append(event); !logged) return fail(logged.error());
-    }
+  const auto event = request.find("event");
+  if (event == request.end()) return session_.poll();
+  const bool readable = event->is_object() && event->contains("action") &&
+                        event->at("action").is_string();
+  if (event_log_ && readable) {
+    if (auto logged = event_log_->append(*event); !logged) return fail(logged.error());
   }
-  return session_.reply();
+  return session_.handle(*event);
 }
 
 namespace {

@@ -2,11 +2,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+#include "helper/catalog.h"
 #include "helper/draft.h"
+#include "helper/editor.h"
+#include "helper/settings_store.h"
 
 namespace tessarin::helper {
 
@@ -14,30 +21,154 @@ namespace tessarin::helper {
 using Clock = std::function<std::int64_t()>;
 std::int64_t system_clock_ms();
 
-// The simulated game host that "Apply" will hand the settings to.
-struct HostStatus {
-  bool running = true;
-  std::uint64_t applied_revision = 1;
+struct SessionSetup {
+  std::shared_ptr<const Catalog> catalog;  // null: the session cannot run
+  std::string catalog_error;               // why there is no catalog
+  Clock clock = system_clock_ms;
+  std::optional<SettingsStore> store;      // none: settings live only as long as the process
+  std::int64_t apply_delay_ms = 1500;      // how long the game host takes to restart
 };
 
-// One operator's create-game session: the page shown, the draft and the host.
+// Longest `text` an insert may carry; the comment, the longest field, holds 127
+// characters of at most three bytes each, so more is never typing.
+inline constexpr std::size_t max_insert_bytes = 4096;
+
+// One operator's create-game session: the page shown and everything on it, the
+// draft settings and rotation, and the simulated game host that "Apply" hands
+// them to. Every event either changes the state or leaves it as it was with an
+// `error` in the reply; nothing an event carries can end the session.
 class Session {
  public:
-  explicit Session(Clock clock = system_clock_ms, Draft draft = default_draft());
+  explicit Session(SessionSetup setup);
 
-  // The session reply: `menu` (the session state) and `host`.
-  nlohmann::json reply() const;
+  // The session reply, after the passage of time (the host finishing an apply).
+  Result<nlohmann::json> poll();
+  // Applies one session event, then replies.
+  Result<nlohmann::json> handle(const nlohmann::json& event);
+
+  // A position on one page; pages beneath the current one keep theirs.
+  struct View {
+    std::string page;
+    int selected = 0;
+    int scroll = 0;
+  };
 
  private:
+  struct Event {
+    std::string action;
+    int index = 0;
+    std::string text;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    nlohmann::json edit_revision;
+  };
+
+  // The rotation game being chosen through the pickers.
+  struct EntryEdit {
+    int slot = 0;
+    bool adding = false;  // the slot was inserted for this edit
+    RotationEntry entry;  // the choices so far
+    int table_scroll = 0;
+    std::vector<RotationEntry> before;  // the rotation to restore when an add is abandoned
+  };
+
+  enum class Kind {
+    room, rotation, settings, tdm, common, actions, rules, maps, options, preview, weapons,
+    weapon_info, map_layout, catalog_list
+  };
+
+  Result<Event> read_event(const nlohmann::json& event) const;
+  void apply(const Event& event);
+  void editor_event(const Event& event);
+  void details_event(const Event& event);
+
+  nlohmann::json reply();
+  nlohmann::json menu_state() const;
+  nlohmann::json context() const;
+  void advance_time();
+  void set_error(std::string text);
+
+  // Navigation.
+  Kind kind() const;
+  const nlohmann::json* screen() const;
+  const nlohmann::json& rows() const;
+  void go(View view, bool push = true);
+  void back();
+  void replace(View view);
+  void page_changed();
+  void select(int row);
+  void move_selection(const std::vector<int>& order, int direction);
+  std::vector<int> enabled_rows() const;
+  void keep_in_view();
+  void scroll_to(int first);
+
+  // Pages.
+  void room_event(const Event& event);
+  void rotation_event(const Event& event);
+  void actions_event(const Event& event);
+  void settings_event(const Event& event);
+  void tdm_event(const Event& event);
+  void common_event(const Event& event);
+  void picker_event(const Event& event);
+  void options_event(const Event& event);
+  void preview_event(const Event& event);
+  void weapons_event(const Event& event);
+  void tabs_event(const Event& event);
+  void list_event(const Event& event);
+
+  void open_editor(EditField field);
+  std::optional<int> chosen_row(const Event& event);
+  bool list_moves(const Event& event);
+  bool weapon_restriction_on() const;
+  void change_value(int row, int direction);
+  void apply_settings();
+  void start_edit(int slot, bool adding);
+  void abandon_edit();
+  void commit_edit();
+  void open_weapons();
+  void set_weapons(bool locked);
+  void open_overlay(const nlohmann::json& row);
+
+  std::vector<int> action_choices() const;
+  std::vector<int> rule_choices() const;
+  std::vector<int> option_choices() const;
+  std::optional<std::vector<int>> choices() const;
+  bool weapon_editable() const;
+  int rotation_last_slot() const;
+  int marked_rule_row() const;
+  int marked_map_row(const nlohmann::json& maps_screen) const;
+
   Clock clock_;
+  std::shared_ptr<const Catalog> catalog_;
+  std::string broken_;
+  SettingLimits limits_;
+  std::optional<SettingsStore> store_;
+  std::int64_t apply_delay_ms_;
+
   Draft draft_;
-  std::string page_ = "room";
-  std::uint64_t revision_ = 1;           // changes whenever anything drawn changes
-  std::uint64_t settings_revision_ = 1;  // the draft's base, compared with the host's
-  std::int64_t epoch_;                   // when the current page state began
-  int selected_ = 0;
-  int scroll_ = 0;
-  HostStatus host_;
+  std::vector<RotationEntry> rotation_;
+
+  View view_{"room"};
+  std::vector<View> stack_;
+  std::optional<EntryEdit> edit_;
+  std::optional<Editor> editor_;
+  std::optional<std::string> details_;
+
+  std::uint64_t generation_ = 1;  // changes with the page, the editor and the tips
+  std::int64_t epoch_ = 0;
+  std::optional<std::int64_t> selection_epoch_;
+  std::optional<int> previous_selection_;
+  int selection_direction_ = 0;
+
+  std::uint64_t settings_revision_ = 1;  // the revision of the last "Apply"
+  std::uint64_t applied_revision_ = 1;   // the revision the host runs
+  std::optional<std::int64_t> apply_due_;
+
+  std::uint64_t revision_ = 1;
+  std::string drawn_;  // what the last reply drew; a change bumps revision_
+
+  std::string error_;
+  std::int64_t error_until_ = 0;
 };
 
 }  // namespace tessarin::helper

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/tests/session_fixture.h"
 #include "helper/tests/session_reply_check.h"
 #include "link/bridge.h"
 #include "link/fd_stream.h"
@@ -42,7 +43,9 @@ class HelperProcess {
     posix_spawn_file_actions_adddup2(&actions, input->read_end.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output->write_end.get(), STDOUT_FILENO);
 
+    // Settings of the account running the tests are never read or replaced.
     std::vector<std::string> environment = extra_environment;
+    environment.push_back("GUI_SESSION_SETTINGS=" + settings_.path() + "/settings.json");
     for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
@@ -104,6 +107,7 @@ class HelperProcess {
     return json::parse(value->text());
   }
 
+  ScratchFolder settings_;
   pid_t pid_ = -1;
   std::unique_ptr<link::FdSink> sink_;
   std::unique_ptr<link::BufferedReader> reader_;
@@ -136,7 +140,8 @@ TEST(GuiSession, ScriptedExchangeWithErrorsInBetween) {
        {},
        {}},
       {"a million open brackets", std::string(1000000, '['), "Request is not valid JSON", {}, {}},
-      {"bad event", R"({"op":"session","event":[]})", "Session event is not an object", {}, {}},
+      {"bad event", R"({"op":"session","event":[]})", "", "/error",
+       "Session event is not an object"},
       {"event", R"({"op":"session","event":{"action":"confirm","repeat":false}})", "",
        "/host/running", true},
       {"ready report", R"({"op":"ui_ready","page":"room"})", "", "", nullptr},
@@ -225,8 +230,9 @@ TEST(GuiSession, AcceptedEventsReachTheEventLog) {
     HelperProcess helper({"GUI_SESSION_EVENT_LOG=" + path});
     const json event = {{"action", "insert"}, {"text", "Grüße\n"}, {"sequence", 7}};
     ASSERT_TRUE(helper.request({{"op", "session"}, {"event", event}}));
-    EXPECT_EQ(error_of(helper.request({{"op", "session"}, {"event", {{"text", "x"}}}})),
-              "Session event has no string action");
+    const auto refused = helper.request({{"op", "session"}, {"event", {{"text", "x"}}}});
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ((*refused)["error"], "Session event has no action");
     ASSERT_TRUE(helper.request({{"op", "session"}, {"event", {{"action", "back"}}}}));
     helper.close_input();
     EXPECT_EQ(helper.wait(), 0);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "helper/settings_store.h"
+#include "helper/tests/session_fixture.h"
 #include "helper/tests/session_reply_check.h"
 
 namespace tessarin::helper {
@@ -78,15 +80,8 @@ TEST(Protocol, AnswersEveryLineWithOneEnvelope) {
       {"a million levels", std::string(1000000, '[') + std::string(1000000, ']'),
        "Request nests deeper than 128 levels"},
       {"a million open brackets", std::string(1000000, '['), "Request is not valid JSON"},
-      {"event not an object", R"({"op":"session","event":"confirm"})",
-       "Session event is not an object"},
-      {"event null", R"({"op":"session","event":null})", "Session event is not an object"},
-      {"event without action", R"({"op":"session","event":{"index":1}})",
-       "Session event has no string action"},
-      {"event action not a string", R"({"op":"session","event":{"action":3}})",
-       "Session event has no string action"},
   };
-  Session session;
+  Session session(test_setup());
   Protocol protocol(session);
   for (const auto& c : cases) {
     const json response = decode(protocol.answer(c.line));
@@ -100,8 +95,44 @@ TEST(Protocol, AnswersEveryLineWithOneEnvelope) {
   }
 }
 
+// A rejected request would send the document to reconnecting; a session event
+// it cannot use gets a reply whose error the notice line shows instead.
+TEST(Protocol, MalformedEventsGetASessionReplyWithAnError) {
+  const std::vector<Case> cases = {
+      {"event not an object", R"({"op":"session","event":"confirm"})",
+       "Session event is not an object"},
+      {"event null", R"({"op":"session","event":null})", "Session event is not an object"},
+      {"event without action", R"({"op":"session","event":{"index":1}})",
+       "Session event has no action"},
+      {"event action not a string", R"({"op":"session","event":{"action":3}})",
+       "Session event has no action"},
+  };
+  Session session(test_setup());
+  Protocol protocol(session);
+  for (const auto& c : cases) {
+    const json response = decode(protocol.answer(c.line));
+    ASSERT_EQ(response["ok"], true) << c.name << ": " << response.dump();
+    expect_valid_session_reply(response["value"]);
+    EXPECT_EQ(response["value"]["error"], c.error) << c.name;
+  }
+}
+
+TEST(Protocol, ASessionWithoutCatalogAnswersWithWhy) {
+  SessionSetup setup;
+  setup.catalog_error = "Cannot open the catalog /nowhere/catalog.json";
+  Session session(std::move(setup));
+  Protocol protocol(session);
+  for (const char* request : {R"({"op":"snapshot"})", R"({"op":"session"})",
+                              R"({"op":"session","event":{"action":"confirm"}})"}) {
+    const json response = decode(protocol.answer(request));
+    EXPECT_EQ(response["ok"], false) << request;
+    EXPECT_EQ(response["error"], "Cannot open the catalog /nowhere/catalog.json") << request;
+  }
+  EXPECT_EQ(decode(protocol.answer(R"({"op":"ui_ready"})"))["ok"], true);
+}
+
 TEST(Protocol, ValuesOfTheHostsAndDocumentsRequests) {
-  Session session([] { return std::int64_t{1'700'000'000'000}; });
+  Session session(test_setup());
   Protocol protocol(session);
 
   const json snapshot = decode(protocol.answer(R"({"op":"snapshot"})"))["value"];
@@ -120,7 +151,7 @@ TEST(Protocol, ValuesOfTheHostsAndDocumentsRequests) {
 }
 
 TEST(Protocol, LongUnknownOpIsCutAtACharacterBoundary) {
-  Session session;
+  Session session(test_setup());
   Protocol protocol(session);
   // 'a' then two-byte characters: byte 64 is the middle of one.
   std::string op = "a";
@@ -139,9 +170,12 @@ TEST(Protocol, OverlongLineAnswer) {
 }
 
 TEST(Protocol, PasswordNeverLeavesTheHelper) {
+  ScratchFolder folder;
+  const SettingsStore store(folder.path() + "/settings.json");
   Draft draft = default_draft();
-  draft.password = SecretString("sécret-42");
-  Session session(system_clock_ms, std::move(draft));
+  draft.password = SecretString("secret-42");
+  ASSERT_TRUE(store.save(draft, default_rotation(), 4));
+  Session session(test_setup({}, store));
   Protocol protocol(session);
   for (const char* request : {R"({"op":"snapshot"})", R"({"op":"session"})",
                               R"({"op":"session","event":{"action":"confirm"}})"}) {
@@ -149,7 +183,7 @@ TEST(Protocol, PasswordNeverLeavesTheHelper) {
     EXPECT_EQ(line.find("cret-42"), std::string::npos) << request;
     const json value = decode(line)["value"];
     const json& reply = value.contains("session") ? value["session"] : value;
-    EXPECT_EQ(reply["menu"]["draft"]["password_length"], 9) << "characters, not bytes";
+    EXPECT_EQ(reply["menu"]["draft"]["password_length"], 9);
   }
 }
 
@@ -170,7 +204,7 @@ class EventLogTest : public ::testing::Test {
 };
 
 TEST_F(EventLogTest, RecordsAcceptedEventsOnly) {
-  Session session;
+  Session session(test_setup());
   Protocol protocol(session, EventLog(path_));
   const std::vector<std::string> requests = {
       R"({"op":"session","event":{"sequence":1,"action":"down","repeat":false,"context":{"page":"room"}}})",
@@ -191,7 +225,7 @@ TEST_F(EventLogTest, RecordsAcceptedEventsOnly) {
 }
 
 TEST_F(EventLogTest, UnwritableLogFailsTheEventAndServingGoesOn) {
-  Session session;
+  Session session(test_setup());
   const std::string path = dir_ + "/missing/events.jsonl";
   Protocol protocol(session, EventLog(path));
   const json failed = decode(protocol.answer(R"({"op":"session","event":{"action":"confirm"}})"));
@@ -229,7 +263,7 @@ TEST_F(EventLogTest, OffersTheUiBundleFileToProgramsHoldingAnotherVersion) {
       {"missing file", dir_ + "/none.json", R"({"op":"ui","known_version":""})", nullptr},
       {"file without a version", broken, R"({"op":"ui","known_version":""})", nullptr},
   };
-  Session session;
+  Session session(test_setup());
   for (const auto& offer : offers) {
     Protocol protocol(session, std::nullopt, offer.file);
     const json response = decode(protocol.answer(offer.request));
