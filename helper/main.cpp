@@ -8,6 +8,10 @@
 //   GUI_SESSION_UI_BUNDLE  a UI bundle file written by tools/make-ui-bundle from
 //                          a built document folder; offered to every program
 //                          that holds another UI version
+//   GUI_SESSION_NATIVE_FEED  the address of the release manifest that the
+//                          program's native update fetches (answered to
+//                          "native_feed" as {"endpoint": …}); unset or empty:
+//                          no release feed
 //   GUI_SESSION_CATALOG    the catalog file (ui/render/data/catalog.json); by
 //                          default catalog.json beside the helper, else the
 //                          one in the source tree the helper was built from
@@ -105,7 +109,9 @@ int main() {
 
   Session session(session_setup());
   const char* ui_bundle = std::getenv("GUI_SESSION_UI_BUNDLE");
-  Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "");
+  const char* native_feed = std::getenv("GUI_SESSION_NATIVE_FEED");
+  Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "",
+                    native_feed != nullptr ? native_feed : "");
   LineReader reader(read_stdin, max_request_line);
 
   for (;;) {

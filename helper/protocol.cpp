@@ -46,8 +46,12 @@ struct OpEntry {
 
 }  // namespace
 
-Protocol::Protocol(Session& session, std::optional<EventLog> event_log, std::string ui_bundle)
-    : session_(session), event_log_(std::move(event_log)), ui_bundle_(std::move(ui_bundle)) {}
+Protocol::Protocol(Session& session, std::optional<EventLog> event_log, std::string ui_bundle,
+                   std::string native_feed)
+    : session_(session),
+      event_log_(std::move(event_log)),
+      ui_bundle_(std::move(ui_bundle)),
+      native_feed_(std::move(native_feed)) {}
 
 std::string Protocol::answer(std::string_view line) {
   try {
@@ -71,7 +75,7 @@ Result<nlohmann::json> Protocol::dispatch(const nlohmann::json& request) {
       {"session", &Protocol::session},
       {"ui_ready", &Protocol::no_value},
       {"ui", &Protocol::ui},
-      {"native_feed", &Protocol::no_value},
+      {"native_feed", &Protocol::native_feed},
   }};
 
   if (!request.is_object()) return fail("Request is not a JSON object");
@@ -147,8 +151,14 @@ Result<nlohmann::json> Protocol::ui(const nlohmann::json& request) {
   return std::move(*bundle);
 }
 
-// The release feed is not served yet; null means "nothing new", and the ready
-// report needs no answer beyond success.
+// The endpoint goes out as configured: the program itself checks that it is
+// a credential-free HTTPS address.
+Result<nlohmann::json> Protocol::native_feed(const nlohmann::json&) {
+  if (native_feed_.empty()) return nullptr;
+  return nlohmann::json{{"endpoint", native_feed_}};
+}
+
+// The ready report needs no answer beyond success.
 Result<nlohmann::json> Protocol::no_value(const nlohmann::json&) {
   return nullptr;
 }

@@ -26,8 +26,10 @@ class Protocol {
  public:
   // `ui_bundle` names a UI bundle file (tools/make-ui-bundle output) that the
   // helper offers to programs holding another version; empty offers none.
+  // `native_feed` is the release endpoint that the native update asks for;
+  // empty names none.
   explicit Protocol(Session& session, std::optional<EventLog> event_log = std::nullopt,
-                    std::string ui_bundle = {});
+                    std::string ui_bundle = {}, std::string native_feed = {});
 
   // Both lines are without their line feed.
   std::string answer(std::string_view line);
@@ -40,11 +42,13 @@ class Protocol {
   Result<nlohmann::json> snapshot(const nlohmann::json& request);
   Result<nlohmann::json> session(const nlohmann::json& request);
   Result<nlohmann::json> ui(const nlohmann::json& request);
+  Result<nlohmann::json> native_feed(const nlohmann::json& request);
   Result<nlohmann::json> no_value(const nlohmann::json& request);
 
   Session& session_;
   std::optional<EventLog> event_log_;
   std::string ui_bundle_;
+  std::string native_feed_;
   RequestParser parser_;
 };
 

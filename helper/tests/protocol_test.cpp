@@ -150,6 +150,29 @@ TEST(Protocol, ValuesOfTheHostsAndDocumentsRequests) {
   }
 }
 
+TEST(Protocol, NativeFeedNamesTheConfiguredEndpoint) {
+  struct Feed {
+    const char* name;
+    std::string endpoint;
+    json value;
+  };
+  const std::string address = "https://releases.example.test/{{target}}/latest.json";
+  const std::vector<Feed> feeds = {
+      {"none configured", "", nullptr},
+      {"an endpoint", address, json{{"endpoint", address}}},
+      // Passed on as configured: judging it is the program's part.
+      {"a plain web address", "http://releases.example.test/",
+       json{{"endpoint", "http://releases.example.test/"}}},
+  };
+  for (const auto& feed : feeds) {
+    Session session(test_setup());
+    Protocol protocol(session, std::nullopt, "", feed.endpoint);
+    const json response = decode(protocol.answer(R"({"op":"native_feed"})"));
+    EXPECT_EQ(response["ok"], true) << feed.name;
+    EXPECT_EQ(response["value"], feed.value) << feed.name;
+  }
+}
+
 TEST(Protocol, LongUnknownOpIsCutAtACharacterBoundary) {
   Session session(test_setup());
   Protocol protocol(session);
