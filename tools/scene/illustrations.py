@@ -1,7 +1,8 @@
 """Rule illustrations shown beside the rules picker: a slowly turning ring
 (preset "2b7872", on menu ticks) and, per rule, pictograms that tell what the
-rule is about: lone fighters, two sides, a flag to take, a point to hold, a
-target to escort, a side to defend, a marked fighter.
+rule is about: every fighter for himself (Deathmatch), two sides (Team
+Deathmatch), a relay to seize, a beacon to watch, a courier's run, an outpost
+under siege, a duel, the last one standing, and so on.
 """
 
 from nodes import ADD, TEXTURED_RECT, Group, move, set_, tint, track
@@ -44,13 +45,18 @@ def _scenes():
             _sprite(FIGURE, 130, 30, 0.5, RED, bob=3, period=280)],
         6: [_sprite(SIGHT, 40, -20, 0.7, RED, spin=4096), _sprite(FIGURE, 40, -20, 0.5, BONE, bob=4),
             _sprite(FIGURE, -140, 40, 0.5, STEEL, bob=3)],
-        7: [_sprite(FLAG, -110, -10, 0.7, RED, bob=5), _sprite(FLAG, 110, -10, 0.7, STEEL, bob=5, period=280),
-            _sprite(PATH, 0, 60, 1.0, AMBER, bob=2)],
-        12: [_sprite(TARGET, -90, 0, 0.7, AMBER, spin=4096), _sprite(SHIELD, 90, 0, 0.7, BONE, bob=3)],
-        13: [_sprite(PATH, 0, 30, 1.3, AMBER, bob=2), _sprite(FIGURE, -150, -40, 0.5, RED, bob=4),
-             _sprite(FIGURE, 150, -40, 0.5, STEEL, bob=4)],
-        15: [_sprite(FLAG, -80, -10, 0.7, AMBER, bob=5), _sprite(TARGET, 90, 0, 0.7, STEEL, spin=-4096)],
-        16: [_sprite(SIGHT, -80, 0, 0.7, AMBER, spin=4096), _sprite(SHIELD, 90, 0, 0.7, STEEL, bob=3)],
+        # Last Light: one fighter left standing in a beacon's glow.
+        7: [_sprite(TARGET, 0, 0, 1.1, AMBER, spin=4096), _sprite(FIGURE, 0, 0, 0.7, BONE, bob=4)],
+        # Signal Sweep: a sweeping sight over a signal point.
+        12: [_sprite(TARGET, 0, 0, 0.8, STEEL, spin=-4096), _sprite(SIGHT, 60, -20, 0.6, AMBER, spin=4096)],
+        # Convoy Guard: a route with a guard and its shield.
+        13: [_sprite(PATH, 0, 40, 1.3, AMBER, bob=2), _sprite(SHIELD, -60, -40, 0.6, STEEL, bob=3),
+             _sprite(FIGURE, 60, -40, 0.5, STEEL, bob=4)],
+        # Lantern Hunt: a light to find, searchers on both sides.
+        15: [_sprite(TARGET, 0, -10, 0.7, AMBER, spin=-4096), _sprite(FIGURE, -140, 20, 0.5, RED, bob=4),
+             _sprite(FIGURE, 140, 20, 0.5, STEEL, bob=4, period=260)],
+        # Long Holdout: a large shield with a defender behind it.
+        16: [_sprite(SHIELD, 0, 0, 1.2, STEEL, bob=2), _sprite(FIGURE, 0, 10, 0.5, AMBER, bob=3)],
     }
 
 

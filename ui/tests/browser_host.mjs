@@ -49,7 +49,10 @@ export async function launchChromium() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ["--no-sandbox", "--disable-background-networking", "--disable-gpu", "--disable-dev-shm-usage"],
+    // No WebGL: these tests run the document's clock forward by the minute,
+    // and a software-drawn background on every faked frame would swamp them.
+    // The background has its own tests (scene_harness.mjs).
+    args: ["--no-sandbox", "--disable-background-networking", "--disable-gpu", "--disable-webgl", "--disable-dev-shm-usage"],
   });
 }
 

@@ -1,0 +1,195 @@
+// The background scene in Chromium with software WebGL: the pixels of known
+// quads and blends, the wheel band clipping, the document without WebGL, and
+// the backdrop moving before the helper has answered.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { browserSkip, ROOM, serveDocument } from "./browser_host.mjs";
+import { launchWithWebGL, openHarness, serveSceneHarness } from "./scene_harness.mjs";
+
+const T = (id, parent, extra = {}) => ({ id, parent, flags: 0, vertices: [[0, 0]], colors: [[128, 128, 128, 128]], visible: true, ...extra });
+const R = (id, parent, extra = {}) => ({ id, parent, flags: 2, vertices: [[0, 0]], size: [10, 10], colors: [[255, 255, 255, 128]], visible: true, ...extra });
+
+/** A scene of only the given base nodes, over black. */
+const sceneOf = (nodes, extra = {}) => ({ nodes, tracks: [], textures: {}, ...extra });
+
+/** The RGB of one pixel from a `draw` result's first rectangle. */
+const rgb = (rows, x, y) => rows[y].slice(x * 4, x * 4 + 3);
+
+describe("the background scene in a browser", { skip: browserSkip }, () => {
+  let harness;
+  let browser;
+  let page;
+  before(async () => {
+    harness = await serveSceneHarness();
+    browser = await launchWithWebGL();
+    page = await openHarness(browser, harness.url);
+  });
+  after(async () => {
+    await browser?.close();
+    await harness?.close();
+  });
+
+  test("a known quad: its edges, its colour, additive and subtractive blends over it", async () => {
+    const scene = sceneOf([
+      T(1, 0, { vertices: [[100, 100]] }),
+      R(2, 1, { size: [50, 20], colors: [[255, 0, 0, 128]] }),
+      // Additive green at half alpha over the right half.
+      R(3, 1, { vertices: [[25, 0]], size: [25, 20], colors: [[0, 255, 0, 64]], blend: 4128 }),
+      // Subtractive: takes half of red away from the bottom rows.
+      R(4, 1, { vertices: [[0, 10]], size: [25, 10], colors: [[255, 0, 0, 64]], blend: 8193 }),
+    ]);
+    assert.deepEqual(await page.evaluate((s) => window.harness.start({ scene: s, withCues: false }), scene), { error: null });
+    const { pixels, stats } = await page.evaluate(() => window.harness.draw(0, [[98, 98, 54, 24]]));
+    const rows = pixels[0];
+    // Rows and columns from (98, 98): the quad covers 100..149 x 100..119.
+    assert.deepEqual(rgb(rows, 1, 5), [0, 0, 0], "left of the quad");
+    assert.deepEqual(rgb(rows, 2, 2), [255, 0, 0], "top-left pixel");
+    assert.deepEqual(rgb(rows, 2, 1), [0, 0, 0], "above the quad");
+    assert.ok(Math.abs(rgb(rows, 51, 5)[1] - 128) <= 1, `additive half green: ${rgb(rows, 51, 5)}`);
+    assert.deepEqual(rgb(rows, 52, 5), [0, 0, 0], "right of the quad");
+    assert.ok(Math.abs(rgb(rows, 10, 15)[0] - 127) <= 1, `subtracted red: ${rgb(rows, 10, 15)}`);
+    assert.deepEqual(rgb(rows, 10, 22), [0, 0, 0], "below the quad");
+    assert.equal(stats.quads, 3);
+  });
+
+  test("a textured rectangle with a negative height is drawn upside down", async () => {
+    // The arrow cell of the heading atlas, tinted white: opaque on its bright rows only.
+    const scene = sceneOf(
+      [
+        R(1, 0, { flags: 3, texture: 7, vertices: [[0, 0]], size: [48, 40], uv: [0, 0, 48, 40], colors: [[128, 128, 128, 128]] }),
+        R(2, 0, { flags: 3, texture: 7, vertices: [[100, 40]], size: [48, -40], uv: [0, 0, 48, 40], colors: [[128, 128, 128, 128]] }),
+      ],
+      { textures: { 7: { file: "heading-atlas.png", x: 528, y: 0, width: 48, height: 40 } } },
+    );
+    assert.deepEqual(await page.evaluate((s) => window.harness.start({ scene: s, withCues: false }), scene), { error: null });
+    const { pixels } = await page.evaluate(() => window.harness.draw(0, [[0, 0, 148, 40]]));
+    const rows = pixels[0];
+    for (let y = 0; y < 40; y += 1) {
+      for (let x = 0; x < 48; x += 4) assert.deepEqual(rgb(rows, 100 + x, 39 - y), rgb(rows, x, y), `(${x}, ${y})`);
+    }
+  });
+
+  test("wheel bars are cut at 134 and 414; the wheel cursor is not", async () => {
+    // Every picker copy draws one 100 x 60 white rectangle from 10 px above its
+    // place; the cursor's entry preset moves its rectangle 500 px right.
+    const pickerNodes = [T(15001, 0), R(15002, 15001, { vertices: [[0, -10]], size: [100, 60] })];
+    const move = [{ node: 15002, steps: [{ op: 7, ticks: 0, vertices: [[500, -10]] }] }];
+    const scene = sceneOf([], { pickerNodes, pickerPresets: { "502857": move, "808efc": move } });
+    assert.deepEqual(await page.evaluate((s) => window.harness.start({ scene: s }), scene), { error: null });
+    const wheel = { selected: 0, previous: null, direction: 0, count: 12, anchor: 0, marked: 0, map: false, epoch: 0, offset: 0 };
+    await page.evaluate((w) => {
+      window.harness.setPicker(w, null);
+      window.harness.setView({ page: "catalog/rules", selected: 0, rotation_frame: { selected: 0, scroll: 0 } });
+    }, wheel);
+    const { pixels } = await page.evaluate(() => window.harness.draw(Date.now(), [[150, 100, 1, 340], [650, 100, 1, 100]]));
+    const bar = (y) => pixels[0][y - 100][0];
+    // The first visible bar would span 121..180, the last 361..420.
+    assert.deepEqual([bar(133), bar(134), bar(180), bar(413), bar(414), bar(420)], [0, 255, 255, 255, 0, 0]);
+    // The cursor at anchor 0 spans 121..180 at x 615..714: above the band as well.
+    const cursor = (y) => pixels[1][y - 100][0];
+    assert.deepEqual([cursor(120), cursor(121), cursor(133), cursor(180), cursor(181)], [0, 255, 255, 255, 0]);
+    // Without a wheel the bars are not drawn at all.
+    await page.evaluate(() => window.harness.setPicker(null, null));
+    const closed = await page.evaluate(() => window.harness.draw(Date.now(), [[150, 100, 1, 340]]));
+    assert.equal(closed.pixels[0][140 - 100][0], 0);
+  });
+
+  test("merging runs of quads keeps the pixels of one draw per quad", async () => {
+    const separate = await serveSceneHarness({ merge: false });
+    const other = await openHarness(browser, separate.url);
+    try {
+      const frame = async (p) => {
+        await p.evaluate(() => window.harness.start({ epoch: 0 }));
+        await p.evaluate(() => window.harness.setPicker(null, null));
+        await p.evaluate(() => window.harness.setView({ page: "room", selected: 3, epoch: 0 }, {}, 2));
+        return p.evaluate(() => window.harness.draw(1500, [[0, 0, 1280, 720]]));
+      };
+      const merged = await frame(page);
+      const single = await frame(other);
+      assert.ok(merged.stats.draws < single.stats.draws, `${merged.stats.draws} draws merged, ${single.stats.draws} single`);
+      assert.equal(single.stats.draws, single.stats.quads);
+      assert.ok(JSON.stringify(merged.pixels) === JSON.stringify(single.pixels), "same pixels");
+    } finally {
+      await other.close();
+      await separate.close();
+    }
+  });
+
+  test("a texture that does not load fails the start; nothing is drawn", async () => {
+    const scene = sceneOf([R(1, 0)], { textures: { 3: { file: "no-such-sheet.png", x: 0, y: 0, width: 4, height: 4 } } });
+    const result = await page.evaluate((s) => window.harness.start({ scene: s }), scene);
+    assert.match(result.error, /no-such-sheet\.png/);
+    assert.equal(await page.evaluate(() => document.querySelector(".backdrop").dataset.scene ?? null), null);
+  });
+});
+
+/**
+ * The fake host for the whole document: answers polls with `menu`, or never
+ * answers when `menu` is null.
+ */
+function fakeHost(menu) {
+  window.tessarinHost = {
+    invoke(name, args) {
+      if (name === "controller_state") return Promise.resolve({ backend: "web", connected: false, buttons: [] });
+      if (name === "sync_ui") return Promise.resolve(false);
+      if (name !== "request") return Promise.resolve(null);
+      if (args.value.op === "ui_ready") return Promise.resolve(null);
+      if (menu === null) return new Promise(() => {});
+      return Promise.resolve({ menu: { ...menu, server_time: Date.now() }, host: { running: true, applied_revision: 1 } });
+    },
+    listen() {},
+  };
+}
+
+describe("the whole document and its background", { skip: browserSkip }, () => {
+  let server;
+  before(async () => {
+    server = await serveDocument();
+  });
+  after(async () => {
+    await server?.close();
+  });
+
+  test("without WebGL the start fails with its message and the pages still work", async () => {
+    const browser = await launchWithWebGL({ webgl: false });
+    try {
+      const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+      const errors = [];
+      page.on("console", (message) => {
+        if (message.type() === "error") errors.push(message.text());
+      });
+      await page.addInitScript(fakeHost, ROOM);
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.querySelectorAll("#menu .menu-row").length > 0);
+      assert.equal(await page.locator("#app").getAttribute("data-page"), "room");
+      await page.waitForFunction(() => document.querySelector(".backdrop canvas") !== null);
+      assert.ok(errors.some((text) => text.includes("Original menu background requires WebGL")), errors.join("\n"));
+      assert.equal(await page.locator(".backdrop").getAttribute("data-scene"), null);
+      // The document's own highlight is in place of the scene's cursor.
+      const plate = await page.evaluate(() => getComputedStyle(document.querySelector(".menu-row.selected"), "::after").display);
+      assert.notEqual(plate, "none");
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test("before the first reply the backdrop already animates, from the document's start time", async () => {
+    const browser = await launchWithWebGL();
+    try {
+      const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+      await page.addInitScript(fakeHost, null);
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === "running", null, { timeout: 20_000 });
+      // The left rail's light travels its rail in five seconds.
+      const clip = { x: 30, y: 100, width: 80, height: 480 };
+      const first = await page.screenshot({ clip });
+      await page.waitForTimeout(1200);
+      const second = await page.screenshot({ clip });
+      assert.notDeepEqual(first, second);
+      assert.equal(await page.locator("#app").getAttribute("data-page"), null);
+    } finally {
+      await browser.close();
+    }
+  });
+});
