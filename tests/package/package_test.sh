@@ -15,7 +15,9 @@ work="$build/tests/package/run"
 rm -rf "$work"
 mkdir -p "$work"
 pids=()
+test_keys=""
 cleanup() {
+  [[ -n $test_keys ]] && rm -rf "$test_keys"
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
@@ -73,6 +75,33 @@ check "desktop-file-validate accepts the desktop entry" \
   desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 check "appstreamcli accepts the metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+
+# The release path: the installer that native updates start wraps the
+# package, installs it quietly, and is signed into a release manifest.
+installer="$work/Tessarin-Control-setup"
+"$(dirname "$0")/../../tools/release/make-installer" "$control" "$installer" >/dev/null
+second="$work/second-root"
+mkdir -p "$second/var/lib/dpkg/info" "$second/var/lib/dpkg/updates" "$second/var/lib/dpkg/triggers"
+touch "$second/var/lib/dpkg/status" "$second/var/lib/dpkg/available"
+check "the installer installs the package quietly" \
+  env TESSARIN_INSTALL_ROOT="$second" "$installer" /S "/D=$second/usr/bin" >"$work/installer.log" 2>&1
+check "the installer put the program in place" \
+  cmp -s "$root/usr/bin/Tessarin-Control" "$second/usr/bin/Tessarin-Control"
+if command -v minisign >/dev/null 2>&1; then
+  # The release script refuses secret keys inside the repository.
+  keys="$(mktemp -d)"
+  test_keys="$keys"
+  minisign -G -W -p "$keys/test.pub" -s "$keys/test.key" >/dev/null
+  check "the release is signed and its manifest written" \
+    "$(dirname "$0")/../../tools/release/sign-release" --installer "$installer" --version 0.2.0 \
+      --url https://releases.tessarin.invalid/Tessarin-Control-0.2.0-setup \
+      --secret-key "$keys/test.key" --public-key "$keys/test.pub" --output "$work/latest.json"
+  check "the manifest names the linux-x86_64 installer" \
+    python3 -c "import json,sys; m=json.load(open('$work/latest.json')); sys.exit(0 if m['version']=='0.2.0' and m['platforms']['linux-x86_64']['url'].endswith('-setup') else 1)"
+else
+  echo "FAILED: minisign is not installed"
+  failures=$((failures + 1))
+fi
 
 # The installed program, on its own X server, with an ssh stand-in that runs
 # the installed helper in place of a server.
