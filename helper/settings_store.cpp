@@ -32,8 +32,13 @@ Result<void> make_folders(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return {};
   if (auto parent = make_folders(folder.parent_path()); !parent) return parent;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(system_error("Cannot create " + folder.string(), errno));
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    const int failure = errno;
+    // Made meanwhile by someone else is fine; a file in the way is not.
+    if (failure != EEXIST || !std::filesystem::is_directory(folder, error)) {
+      return fail(system_error("Cannot create " + folder.string(),
+                               failure == EEXIST ? ENOTDIR : failure));
+    }
   }
   return {};
 }

@@ -247,5 +247,52 @@ TEST(GuiSession, AcceptedEventsReachTheEventLog) {
   rmdir(dir);
 }
 
+// A restarted helper starts from the settings the last "Apply" gave the host.
+TEST(GuiSession, AppliedSettingsSurviveARestartOfTheHelper) {
+  ScratchFolder folder;
+  const std::string setting = "GUI_SESSION_SETTINGS=" + folder.path() + "/settings.json";
+  const auto send = [](HelperProcess& helper, json& context, json event) {
+    event["context"] = context;
+    auto reply = helper.request({{"op", "session"}, {"event", event}});
+    EXPECT_TRUE(reply) << reply.error();
+    if (!reply) return json();
+    EXPECT_FALSE(reply->contains("error")) << reply->dump();
+    context = (*reply)["menu"]["context"];
+    return *reply;
+  };
+  json applied;
+  {
+    HelperProcess helper({setting});
+    auto first = helper.request({{"op", "session"}});
+    ASSERT_TRUE(first) << first.error();
+    json context = (*first)["menu"]["context"];
+    send(helper, context, {{"action", "select"}, {"index", 2}});
+    send(helper, context, {{"action", "right"}, {"repeat", false}});
+    send(helper, context, {{"action", "select"}, {"index", 4}});
+    send(helper, context, {{"action", "confirm"}, {"repeat", false}});
+    send(helper, context, {{"action", "select"}, {"index", 15}});
+    send(helper, context, {{"action", "confirm"}, {"repeat", false}});
+    send(helper, context, {{"action", "select"}, {"index", 2}});
+    applied = send(helper, context, {{"action", "confirm"}, {"repeat", false}});
+    ASSERT_EQ(applied["menu"]["base_revision"], 2);
+    helper.close_input();
+    EXPECT_EQ(helper.wait(), 0);
+  }
+  HelperProcess restarted({setting});
+  auto reply = restarted.request({{"op", "session"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["menu"]["draft"], applied["menu"]["draft"]);
+  EXPECT_EQ((*reply)["menu"]["draft"]["condition"], 1);
+  EXPECT_EQ((*reply)["menu"]["rotation"], applied["menu"]["rotation"]);
+  EXPECT_EQ((*reply)["host"]["applied_revision"], 2);
+}
+
+TEST(GuiSession, AMissingCatalogIsReportedToTheProgram) {
+  HelperProcess helper({"GUI_SESSION_CATALOG=/nonexistent/catalog.json"});
+  EXPECT_EQ(error_of(helper.request({{"op", "session"}})),
+            "Cannot open the catalog /nonexistent/catalog.json");
+  EXPECT_TRUE(helper.request({{"op", "ui_ready"}})) << "the rest of the bridge still answers";
+}
+
 }  // namespace
 }  // namespace tessarin::helper
