@@ -1,0 +1,322 @@
+// Every reply of a scripted session, checked against the schema of the session
+// reply in tests/contract and against the rules between members that a schema
+// cannot say (rows that exist, a revision that follows what is drawn).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "helper/editor.h"
+#include "helper/tests/session_driver.h"
+
+namespace tessarin::helper {
+namespace {
+
+using nlohmann::json;
+
+// The part of JSON Schema (2020-12) that the contract uses. A keyword outside
+// it fails the check, so the schema cannot silently say more than is checked.
+class SchemaCheck {
+ public:
+  explicit SchemaCheck(json schema) : root_(std::move(schema)) {}
+
+  std::vector<std::string> errors(const json& value) const {
+    std::vector<std::string> found;
+    validate(root_, value, "", found);
+    return found;
+  }
+
+ private:
+  void validate(const json& schema, const json& value, const std::string& at,
+                std::vector<std::string>& found) const {
+    static const std::set<std::string> known = {
+        "$schema", "title", "description", "$defs", "$ref", "type", "enum", "properties",
+        "required", "additionalProperties", "items", "minItems", "maxItems", "minimum",
+        "maximum", "minLength"};
+    for (const auto& [keyword, ignored] : schema.items()) {
+      if (!known.contains(keyword)) found.push_back(at + ": unsupported keyword " + keyword);
+    }
+    const std::string where = at.empty() ? "/" : at;
+    if (const auto ref = schema.find("$ref"); ref != schema.end()) {
+      const std::string target = ref->get<std::string>();
+      if (!target.starts_with("#")) return found.push_back(where + ": foreign $ref " + target);
+      return validate(root_[json::json_pointer(target.substr(1))], value, at, found);
+    }
+    if (const auto type = schema.find("type"); type != schema.end()) {
+      const json types = type->is_array() ? *type : json::array({*type});
+      bool matched = false;
+      for (const auto& name : types) matched = matched || has_type(value, name.get<std::string>());
+      if (!matched) return found.push_back(where + ": " + value.dump() + " is not " + type->dump());
+    }
+    if (const auto options = schema.find("enum"); options != schema.end()) {
+      if (std::find(options->begin(), options->end(), value) == options->end()) {
+        found.push_back(where + ": " + value.dump() + " is not one of " + options->dump());
+      }
+    }
+    if (value.is_number()) {
+      if (schema.contains("minimum") && value.get<double>() < schema["minimum"].get<double>()) {
+        found.push_back(where + ": " + value.dump() + " is below " + schema["minimum"].dump());
+      }
+      if (schema.contains("maximum") && value.get<double>() > schema["maximum"].get<double>()) {
+        found.push_back(where + ": " + value.dump() + " is above " + schema["maximum"].dump());
+      }
+    }
+    if (value.is_string() && schema.contains("minLength") &&
+        decode_utf8(value.get<std::string>()).size() < schema["minLength"].get<std::size_t>()) {
+      found.push_back(where + ": text is too short");
+    }
+    if (value.is_array()) {
+      if (schema.contains("minItems") && value.size() < schema["minItems"].get<std::size_t>()) {
+        found.push_back(where + ": fewer than " + schema["minItems"].dump() + " items");
+      }
+      if (schema.contains("maxItems") && value.size() > schema["maxItems"].get<std::size_t>()) {
+        found.push_back(where + ": more than " + schema["maxItems"].dump() + " items");
+      }
+      if (const auto items = schema.find("items"); items != schema.end()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          validate(*items, value[i], at + "/" + std::to_string(i), found);
+        }
+      }
+    }
+    if (value.is_object()) {
+      const json properties = schema.value("properties", json::object());
+      for (const auto& name : schema.value("required", json::array())) {
+        if (!value.contains(name.get<std::string>())) {
+          found.push_back(where + ": missing " + name.get<std::string>());
+        }
+      }
+      for (const auto& [name, member] : value.items()) {
+        if (properties.contains(name)) {
+          validate(properties[name], member, at + "/" + name, found);
+        } else if (schema.value("additionalProperties", true) == false) {
+          found.push_back(where + ": unexpected member " + name);
+        }
+      }
+    }
+  }
+
+  static bool has_type(const json& value, const std::string& name) {
+    if (name == "object") return value.is_object();
+    if (name == "array") return value.is_array();
+    if (name == "string") return value.is_string();
+    if (name == "integer") return value.is_number_integer();
+    if (name == "number") return value.is_number();
+    if (name == "boolean") return value.is_boolean();
+    if (name == "null") return value.is_null();
+    return false;
+  }
+
+  json root_;
+};
+
+const SchemaCheck& reply_schema() {
+  static const SchemaCheck check = [] {
+    std::ifstream in(TESSARIN_CONTRACT_DIR "/session-reply.schema.json");
+    return SchemaCheck(json::parse(in));
+  }();
+  return check;
+}
+
+json drawn(json menu) {
+  for (const char* undrawn : {"revision", "server_time", "context"}) menu.erase(undrawn);
+  return menu;
+}
+
+// Rules between members: rows, choices and frames name things that exist.
+void expect_consistent(const json& reply, const json& earlier, const std::string& step) {
+  const json& menu = reply["menu"];
+  const std::string page = menu["page"];
+  const int selected = menu["selected"];
+  const auto games = static_cast<int>(menu["rotation"].size());
+  const auto name = screen_name(page);
+  if (!name) {
+    const std::set<std::string> own = {"room", "settings", "tdm", "common", "rotation"};
+    EXPECT_TRUE(own.contains(page)) << step << ": unknown page " << page;
+    if (page == "rotation") {
+      EXPECT_TRUE(selected <= games || selected == 15) << step;
+    }
+  } else {
+    const json* screen = shared_catalog()->screen(*name);
+    ASSERT_NE(screen, nullptr) << step << ": no screen " << page;
+    const auto rows = static_cast<int>((*screen)["rows"].size());
+    const std::string layout = (*screen)["layout"];
+    if (rows > 0) {
+      EXPECT_LT(selected, rows) << step;
+    }
+    for (const auto& choice : menu.value("choices", json::array())) {
+      EXPECT_LT(choice.get<int>(), layout == "actions" ? 3 : rows) << step;
+    }
+    if (layout == "actions") {
+      const json choices = menu.value("choices", json::array());
+      EXPECT_NE(std::find(choices.begin(), choices.end(), selected), choices.end()) << step;
+    }
+    const bool overlay =
+        layout == "actions" || layout == "weapon-info" || layout == "map-layout";
+    EXPECT_EQ(menu.contains("underlay"), overlay) << step;
+    if (layout == "rules" || layout == "maps" || layout == "map-options") {
+      EXPECT_TRUE(menu.contains("rotation_frame")) << step;
+    }
+    EXPECT_EQ(menu.contains("weapon_editable"), layout == "weapons") << step;
+  }
+  if (const auto frame = menu.find("rotation_frame"); frame != menu.end()) {
+    const int edited = (*frame)["selected"];
+    const int anchor = edited - (*frame)["scroll"].get<int>();
+    EXPECT_LT(edited, games) << step;
+    EXPECT_TRUE(anchor >= 0 && anchor <= 6) << step << ": edited row off the table";
+  }
+  if (const auto underlay = menu.find("underlay"); underlay != menu.end()) {
+    const std::string beneath = (*underlay)["page"];
+    EXPECT_TRUE(beneath == "rotation" || shared_catalog()->screen(*screen_name(beneath)) != nullptr)
+        << step;
+  }
+  EXPECT_EQ(menu.contains("previous_selection"), menu.contains("selection_direction")) << step;
+  if (const auto editor = menu.find("editor"); editor != menu.end()) {
+    const auto units = decode_utf8((*editor)["text"].get<std::string>()).size();
+    EXPECT_LE((*editor)["start"].get<std::size_t>(), (*editor)["end"].get<std::size_t>()) << step;
+    EXPECT_LE((*editor)["end"].get<std::size_t>(), units) << step;
+    EXPECT_EQ((*editor)["keys"].size(), 45u) << step;
+  }
+  if (!earlier.is_null()) {
+    const bool changed = drawn(menu) != drawn(earlier["menu"]);
+    EXPECT_EQ(menu["revision"] != earlier["menu"]["revision"], changed)
+        << step << ": the revision must change exactly when something drawn changes";
+    if (menu["page"] != earlier["menu"]["page"]) {
+      EXPECT_NE(menu["context"], earlier["menu"]["context"]) << step;
+    }
+  }
+}
+
+struct Step {
+  const char* action;
+  json members = json::object();
+};
+
+// Runs steps, checking every reply; returns nothing but what the driver holds.
+void walk(SessionDriver& d, const std::vector<Step>& steps, json& earlier) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string label = std::to_string(i) + " " + steps[i].action;
+    const json& reply = d.send(steps[i].action, steps[i].members);
+    for (const auto& error : reply_schema().errors(reply)) ADD_FAILURE() << label << ": " << error;
+    expect_consistent(reply, earlier, label);
+    earlier = reply;
+  }
+}
+
+// The keys an operator presses in the program, from a fresh helper: rename the
+// game on the on-screen keyboard, change the stance, add a game to the
+// rotation with a rule, a map and an option, set the round time, and apply.
+const std::vector<Step> keyboard_walkthrough = {
+    {"confirm"},                                       // edit the game name
+    {"erase_back"}, {"erase_back"}, {"erase_back"}, {"erase_back"},
+    {"erase_back"}, {"erase_back"}, {"erase_back"}, {"erase_back"},
+    {"down"}, {"right"}, {"right"}, {"right"}, {"confirm"},  // R
+    {"down"}, {"left"}, {"left"}, {"left"}, {"confirm"},     // A
+    {"up"}, {"right"}, {"right"}, {"right"}, {"right"},
+    {"right"}, {"right"}, {"right"}, {"confirm"},            // I
+    {"down"}, {"left"}, {"left"}, {"left"}, {"left"},
+    {"left"}, {"confirm"},                                    // D
+    {"space"},
+    {"up"}, {"up"}, {"right"}, {"right"}, {"right"}, {"right"}, {"confirm"},  // 7
+    {"finish"},
+    {"down"}, {"down"}, {"right"},                     // stance: Serious
+    {"down"}, {"down"}, {"confirm"},                   // Next: the rotation
+    {"down"}, {"down"}, {"down"}, {"confirm"},         // the empty slot: Add Game
+    {"confirm"},                                       // Add Game
+    {"confirm"},                                       // rule: Team Deathmatch
+    {"down"}, {"confirm"},                             // map: the one after the copied game's
+    {"down"}, {"confirm"},                             // option: Depot Points
+    {"confirm"},                                       // preview: Next
+    {"down"}, {"confirm"},                             // Team Deathmatch
+    {"right"}, {"right"}, {"right"}, {"right"}, {"right"},  // round time 10 to 15
+    {"down"}, {"down"}, {"down"}, {"confirm"},         // Apply
+};
+
+TEST(Contract, KeyboardWalkthroughRepliesFollowTheSchema) {
+  SessionDriver d;
+  json earlier = d.reply();
+  for (const auto& error : reply_schema().errors(earlier)) ADD_FAILURE() << "first: " << error;
+  walk(d, keyboard_walkthrough, earlier);
+
+  EXPECT_EQ(d.draft()["name"], "RAID 7");
+  EXPECT_EQ(d.draft()["condition"], 1);
+  EXPECT_EQ(d.menu()["rotation"].size(), 4u);
+  EXPECT_EQ(d.menu()["rotation"][3], (json{{"rule", 1}, {"map", 10}, {"drebin", true}}));
+  EXPECT_EQ(d.draft()["tdm"]["minutes"], 15);
+  EXPECT_EQ(d.page(), "tdm");
+  EXPECT_EQ(d.menu()["base_revision"], 2);
+  d.clock().advance(1500);
+  EXPECT_EQ(d.poll()["host"]["applied_revision"], 2);
+  EXPECT_TRUE(reply_schema().errors(d.reply()).empty());
+}
+
+TEST(Contract, EveryKindOfStateFollowsTheSchema) {
+  SessionDriver d;
+  json earlier = d.reply();
+  const std::vector<Step> tour = {
+      {"details"}, {"back"},                                             // tips
+      {"select", {{"index", 1}}}, {"confirm"}, {"insert", {{"text", "pw"}}},
+      {"key_select", {{"index", 41}}}, {"key_activate", {{"index", 41}}},  // symbols
+      {"caret", {{"start", 0}, {"end", 1}, {"edit_revision", 0}}},
+      {"finish"},
+      {"select", {{"index", 3}}}, {"activate", {{"index", 3}}},
+      {"insert", {{"text", std::string(130, 'x')}}}, {"back"},            // too long
+      {"select", {{"index", 4}}}, {"confirm"},
+      {"scroll", {{"index", 3}}}, {"select", {{"index", 1}}},
+      {"confirm"}, {"confirm"},                                           // edit a game
+      {"up"}, {"up"}, {"select", {{"index", 0}}}, {"confirm"},            // Deathmatch
+      {"details"}, {"next-tab"}, {"previous-tab"}, {"back"},              // floors
+      {"down"}, {"confirm"}, {"down"}, {"confirm"}, {"back"}, {"back"}, {"back"},
+      {"back"}, {"back"},
+      {"select", {{"index", 15}}}, {"confirm"},
+      {"activate", {{"index", 0}}},                                       // common
+      {"increase", {{"index", 19}}}, {"scroll", {{"index", 12}}},
+      {"activate", {{"index", 20}}}, {"next-tab"}, {"next-tab"}, {"next-tab"},
+      {"down"}, {"confirm"}, {"previous-tab"}, {"previous-tab"},
+      {"select", {{"index", 2}}}, {"details"}, {"next-tab"}, {"next-tab"}, {"back"},
+      {"jump"}, {"back"}, {"back"}, {"select", {{"index", 2}}}, {"confirm"},
+  };
+  walk(d, tour, earlier);
+  d.clock().advance(5000);
+  EXPECT_TRUE(reply_schema().errors(d.poll()).empty());
+}
+
+TEST(Contract, TheCheckerCatchesBrokenReplies) {
+  SessionDriver d;
+  d.send("confirm");
+  const json valid = d.reply();
+  ASSERT_TRUE(reply_schema().errors(valid).empty());
+  struct Case {
+    const char* name;
+    const char* at;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {"a misspelt member", "/menu/rotation_frames", json::object()},
+      {"a negative row", "/menu/selected", -1},
+      {"a stance past Other", "/menu/draft/condition", 5},
+      {"a key past 44", "/menu/editor/key", 45},
+      {"a string revision of the host is fine, an object is not", "/host/applied_revision",
+       json::object()},
+      {"the password itself", "/menu/draft/password", "secret"},
+      {"a mask byte past 255", "/menu/draft/common/weapon_mask/0", 256},
+      {"a direction of 2", "/menu/selection_direction", 2},
+      {"an error that is a number", "/error", 1},
+  };
+  for (const auto& c : cases) {
+    json broken = valid;
+    broken[json::json_pointer(c.at)] = c.value;
+    EXPECT_FALSE(reply_schema().errors(broken).empty()) << c.name;
+  }
+  json rotation = valid;
+  for (int i = 0; i < 16; ++i) rotation["menu"]["rotation"].push_back(valid["menu"]["rotation"][0]);
+  EXPECT_FALSE(reply_schema().errors(rotation).empty()) << "sixteen games";
+  json no_menu = valid;
+  no_menu.erase("menu");
+  EXPECT_FALSE(reply_schema().errors(no_menu).empty()) << "no menu";
+}
+
+}  // namespace
+}  // namespace tessarin::helper
