@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/wipe.h"
+#include "host/controller/worker.h"
 #include "link/endpoint.h"
 
 namespace tessarin::host {
@@ -102,8 +103,11 @@ Result<Body> check_auto_connect(std::string_view, json&, const Context& context)
 Result<Body> check_controller_state(std::string_view name, json& args, const Context&) {
   auto mode = string_argument(name, args, "mode");
   if (!mode) return fail(std::move(mode.error()));
-  return Body([]() -> Result<link::JsonText> {
-    return fail("Game controller input is not available yet");
+  return Body([mode = std::move(*mode)]() -> Result<link::JsonText> {
+    auto state = controller::controller_state(mode);
+    if (!state) return fail(std::move(state.error()));
+    const std::size_t size = state->size();
+    return link::JsonText::adopt(std::move(*state), 0, size);  // our own writer's JSON
   });
 }
 

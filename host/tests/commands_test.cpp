@@ -2,6 +2,7 @@
 // that every call settles once.
 #include "host/commands.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,11 +102,16 @@ TEST(CommandTable, PoolCommandsAnswerFromAnotherThread) {
   for (const auto& [command, args] : cases) {
     const auto answer = commands.call(command, args);
     EXPECT_NE(answer.thread, std::this_thread::get_id()) << command;
-    EXPECT_TRUE(answer.error) << command;  // nothing to reach in this test
+    // Nothing to reach in this test; the controller answers whatever is attached.
+    if (command != "controller_state") {
+      EXPECT_TRUE(answer.error) << command;
+    }
   }
   EXPECT_EQ(commands.call("request", R"({"value":null})").error, "Not connected");
-  EXPECT_EQ(commands.call("controller_state", R"({"mode":"xinput"})").error,
-            "Game controller input is not available yet");
+  const auto xinput = commands.call("controller_state", R"({"mode":"xinput"})");
+  EXPECT_THAT(xinput.value.value_or(""), ::testing::StartsWith(R"({"backend":"xinput",)"));
+  EXPECT_EQ(commands.call("controller_state", R"({"mode":"web"})").error,
+            "Unknown controller mode");
 }
 
 TEST(CommandTable, ARequestWaitingForTheLinkDelaysNoOtherCommand) {
@@ -116,7 +122,7 @@ TEST(CommandTable, ARequestWaitingForTheLinkDelaysNoOtherCommand) {
                           recording_reply(commands.deliveries));
 
   const auto controller = commands.call("controller_state", R"({"mode":"auto"})");
-  EXPECT_EQ(controller.error, "Game controller input is not available yet");
+  EXPECT_THAT(controller.value.value_or(""), ::testing::StartsWith(R"({"backend":"native",)"));
   ASSERT_EQ(commands.deliveries->size(), 1u) << "the request must still be waiting";
 
   held = fail("released");  // the exchange ends

@@ -65,9 +65,14 @@ TEST(PageCommands, ArgumentsAreCheckedBeforeAnyBodyRuns) {
               ::testing::StartsWith("connect: argument endpoint: "));
 
   // With good arguments the bodies do run and answer.
-  const json not_yet = {
-      {"ok", false}, {"error", "Game controller input is not available yet"}, {"type", "string"}};
-  EXPECT_EQ(commands["controller_with_mode"], not_yet);
+  // No pads are attached where these tests run.
+  const auto none = [](const char* backend) {
+    return json{{"backend", backend}, {"connected", false}, {"buttons", json::array()}};
+  };
+  json no_pad = none("native");
+  no_pad["xinput"] = none("xinput");
+  no_pad["dinput"] = none("dinput");
+  EXPECT_EQ(commands["controller_with_mode"], (json{{"ok", true}, {"value", no_pad}}));
   const json not_connected = {{"ok", false}, {"error", "Not connected"}, {"type", "string"}};
   EXPECT_EQ(commands["request_not_connected"], not_connected);
   EXPECT_EQ(commands["disconnect_empty"], null_answer);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "host/controller/source.h"
+
+namespace tessarin::controller {
+
+// The controller source of this platform (on Linux, SDL2's game controller and
+// joystick interfaces). Must be made, used and destroyed on one thread. When
+// the platform's controller interfaces cannot start, the source reports no
+// pads and finds no device.
+std::unique_ptr<ControllerSource> make_platform_source();
+
+}  // namespace tessarin::controller

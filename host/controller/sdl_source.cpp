@@ -1,0 +1,206 @@
+// The Linux controller source. SDL2's game controller interface stands for
+// XInput (pads with a known layout, in SDL's player slots 0 to 3); its joystick
+// interface stands for DirectInput, over joysticks that are not game
+// controllers, as DirectInput skips the pads that XInput already covers.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "host/controller/platform_source.h"
+
+namespace tessarin::controller {
+
+namespace {
+
+constexpr std::uint32_t sdl_subsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK;
+
+std::int16_t upwards(std::int16_t downwards) {
+  // SDL's Y grows downwards; -32768 has no positive twin and becomes 32767.
+  return static_cast<std::int16_t>(std::min(-static_cast<std::int32_t>(downwards), 32767));
+}
+
+std::uint8_t trigger_byte(std::int16_t value) {
+  return static_cast<std::uint8_t>(std::clamp<std::int32_t>(value, 0, 32767) * 255 / 32767);
+}
+
+XInputState pad_state(SDL_GameController* pad) {
+  struct Bit {
+    SDL_GameControllerButton button;
+    std::uint16_t mask;
+  };
+  static constexpr std::array bits = {
+      Bit{SDL_CONTROLLER_BUTTON_DPAD_UP, xinput_button::dpad_up},
+      Bit{SDL_CONTROLLER_BUTTON_DPAD_DOWN, xinput_button::dpad_down},
+      Bit{SDL_CONTROLLER_BUTTON_DPAD_LEFT, xinput_button::dpad_left},
+      Bit{SDL_CONTROLLER_BUTTON_DPAD_RIGHT, xinput_button::dpad_right},
+      Bit{SDL_CONTROLLER_BUTTON_START, xinput_button::start},
+      Bit{SDL_CONTROLLER_BUTTON_BACK, xinput_button::back},
+      Bit{SDL_CONTROLLER_BUTTON_LEFTSTICK, xinput_button::left_thumb},
+      Bit{SDL_CONTROLLER_BUTTON_RIGHTSTICK, xinput_button::right_thumb},
+      Bit{SDL_CONTROLLER_BUTTON_LEFTSHOULDER, xinput_button::left_shoulder},
+      Bit{SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, xinput_button::right_shoulder},
+      Bit{SDL_CONTROLLER_BUTTON_A, xinput_button::a},
+      Bit{SDL_CONTROLLER_BUTTON_B, xinput_button::b},
+      Bit{SDL_CONTROLLER_BUTTON_X, xinput_button::x},
+      Bit{SDL_CONTROLLER_BUTTON_Y, xinput_button::y},
+  };
+  XInputState state;
+  for (const auto& [button, mask] : bits) {
+    if (SDL_GameControllerGetButton(pad, button) != 0) state.buttons |= mask;
+  }
+  state.thumb_lx = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+  state.thumb_ly = upwards(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY));
+  state.thumb_rx = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX);
+  state.thumb_ry = upwards(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY));
+  state.left_trigger =
+      trigger_byte(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+  state.right_trigger =
+      trigger_byte(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+  return state;
+}
+
+// Hundredths of a degree clockwise from up, as a DirectInput hat reports.
+std::uint32_t pov_of(std::uint8_t hat) {
+  switch (hat) {
+    case SDL_HAT_UP:
+      return 0;
+    case SDL_HAT_RIGHTUP:
+      return 4500;
+    case SDL_HAT_RIGHT:
+      return 9000;
+    case SDL_HAT_RIGHTDOWN:
+      return 13500;
+    case SDL_HAT_DOWN:
+      return 18000;
+    case SDL_HAT_LEFTDOWN:
+      return 22500;
+    case SDL_HAT_LEFT:
+      return 27000;
+    case SDL_HAT_LEFTUP:
+      return 31500;
+    default:
+      return DInputRecord::pov_centred;
+  }
+}
+
+class SdlJoystick final : public JoystickDevice {
+ public:
+  explicit SdlJoystick(SDL_Joystick* joystick) : joystick_(joystick) {}
+  ~SdlJoystick() override { SDL_JoystickClose(joystick_); }
+  SdlJoystick(const SdlJoystick&) = delete;
+  SdlJoystick& operator=(const SdlJoystick&) = delete;
+
+  std::optional<DInputRecord> read() override {
+    if (SDL_JoystickGetAttached(joystick_) == SDL_FALSE) return std::nullopt;
+    // Objects the device lacks read as at rest, and a missing hat as centred.
+    DInputRecord record;
+    const int axes = SDL_JoystickNumAxes(joystick_);
+    if (axes > 0) record.x = SDL_JoystickGetAxis(joystick_, 0);
+    if (axes > 1) record.y = SDL_JoystickGetAxis(joystick_, 1);
+    if (SDL_JoystickNumHats(joystick_) > 0) record.pov = pov_of(SDL_JoystickGetHat(joystick_, 0));
+    const int buttons =
+        std::min<int>(SDL_JoystickNumButtons(joystick_), static_cast<int>(record.buttons.size()));
+    for (int i = 0; i < buttons; ++i) {
+      if (SDL_JoystickGetButton(joystick_, i) != 0) {
+        record.buttons[static_cast<std::size_t>(i)] = dinput_button_held;
+      }
+    }
+    return record;
+  }
+
+ private:
+  SDL_Joystick* joystick_;
+};
+
+class SdlSource final : public ControllerSource {
+ public:
+  SdlSource() {
+    // The host owns the process's signals, and there is no window to focus.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_OVERRIDE);
+    started_ = SDL_InitSubSystem(sdl_subsystems) == 0;
+    if (started_) {
+      // Nobody drains SDL's event queue: keep controller events out of it.
+      SDL_JoystickEventState(SDL_IGNORE);
+      SDL_GameControllerEventState(SDL_IGNORE);
+    }
+  }
+
+  ~SdlSource() override {
+    for (SDL_GameController* pad : pads_) SDL_GameControllerClose(pad);
+    if (started_) SDL_QuitSubSystem(sdl_subsystems);
+    // SDL keeps per-thread data (its error text) that it frees only for
+    // threads it started itself; the source's thread is ours.
+    SDL_TLSCleanup();
+  }
+  SdlSource(const SdlSource&) = delete;
+  SdlSource& operator=(const SdlSource&) = delete;
+
+  // One update per request: it polls the system for new devices and events.
+  void refresh() override {
+    if (started_) SDL_JoystickUpdate();
+  }
+
+  XInputSlots read_slots() override {
+    XInputSlots slots;
+    if (!started_) return slots;
+    close_detached_pads();
+    open_new_pads();
+    for (SDL_GameController* pad : pads_) {
+      const int slot = SDL_GameControllerGetPlayerIndex(pad);
+      if (slot >= 0 && slot < static_cast<int>(slots.size())) {
+        slots[static_cast<std::size_t>(slot)] = pad_state(pad);
+      }
+    }
+    return slots;
+  }
+
+  std::unique_ptr<JoystickDevice> search_device() override {
+    if (!started_) return nullptr;
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+      if (SDL_IsGameController(index) == SDL_TRUE) continue;  // the slots cover it
+      if (SDL_Joystick* joystick = SDL_JoystickOpen(index)) {
+        return std::make_unique<SdlJoystick>(joystick);
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  void close_detached_pads() {
+    std::erase_if(pads_, [](SDL_GameController* pad) {
+      if (SDL_GameControllerGetAttached(pad) == SDL_TRUE) return false;
+      SDL_GameControllerClose(pad);
+      return true;
+    });
+  }
+
+  // Pads are kept open between reads; a pad in one of the four slots is
+  // opened when it first appears.
+  void open_new_pads() {
+    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+      const int slot = SDL_JoystickGetDevicePlayerIndex(index);
+      if (slot < 0 || slot >= static_cast<int>(XInputSlots{}.size())) continue;
+      const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+      const bool open = std::ranges::any_of(pads_, [id](SDL_GameController* pad) {
+        return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == id;
+      });
+      if (open || SDL_IsGameController(index) == SDL_FALSE) continue;
+      if (SDL_GameController* pad = SDL_GameControllerOpen(index)) pads_.push_back(pad);
+    }
+  }
+
+  bool started_ = false;
+  std::vector<SDL_GameController*> pads_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControllerSource> make_platform_source() {
+  return std::make_unique<SdlSource>();
+}
+
+}  // namespace tessarin::controller

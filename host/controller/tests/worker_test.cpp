@@ -1,0 +1,250 @@
+// The controller worker over a fake source: the command's answers and errors,
+// the 1 s wait, the device search interval and the device's release.
+#include "host/controller/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "host/controller/tests/fake_source.h"
+
+namespace tessarin::controller {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fake_source;
+using testing::FakeClock;
+using testing::FakeWorld;
+
+struct Fixture {
+  std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
+  FakeClock clock;
+  std::unique_ptr<ControllerWorker> worker;
+
+  Fixture() {
+    world->clock = &clock;
+    worker = std::make_unique<ControllerWorker>(fake_source(world), clock.function());
+  }
+  ~Fixture() {
+    world->set([](FakeWorld& w) { w.slots_blocked = false; });
+    worker.reset();
+  }
+
+  Result<std::string> call(std::string_view mode) { return controller_state(*worker, mode); }
+  Result<ControllerState> read(Mode mode) { return worker->read(mode); }
+};
+
+XInputState holding(std::uint16_t buttons) {
+  XInputState state;
+  state.buttons = buttons;
+  return state;
+}
+
+DInputRecord stick(std::uint32_t pov, std::initializer_list<std::size_t> held) {
+  DInputRecord record;
+  record.pov = pov;
+  for (std::size_t button : held) record.buttons[button] = dinput_button_held;
+  return record;
+}
+
+TEST(ControllerWorker, RejectsOtherModesWithoutReading) {
+  Fixture fixture;
+  for (std::string_view mode : {"native", "web", "", "AUTO", "dinput\n"}) {
+    EXPECT_EQ(fixture.call(mode), fail(unknown_mode_text)) << mode;
+  }
+  fixture.worker.reset();
+  EXPECT_EQ(fixture.world->entries(), std::vector<std::string>{"source closed"});
+}
+
+TEST(ControllerWorker, AnswersEachModeInItsForm) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) {
+    w.slots[0] = holding(xinput_button::a);
+    w.slots[2] = holding(xinput_button::dpad_up);
+    w.joystick = stick(9000, {1});
+  });
+  EXPECT_EQ(fixture.call("xinput"),
+            R"({"backend":"xinput","buttons":["confirm","up"],"connected":true})");
+  EXPECT_EQ(fixture.call("dinput"),
+            R"({"backend":"dinput","buttons":["right","confirm"],"connected":true})");
+  EXPECT_EQ(fixture.call("auto"),
+            R"({"backend":"native","buttons":["confirm","right","up"],"connected":true,)"
+            R"("dinput":{"backend":"dinput","buttons":["right","confirm"],"connected":true},)"
+            R"("xinput":{"backend":"xinput","buttons":["confirm","up"],"connected":true}})");
+}
+
+TEST(ControllerWorker, AutoWithOnlyAnXInputPadHasAnUnconnectedDInputPart) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.slots[1] = holding(xinput_button::b); });
+  auto state = fixture.read(Mode::automatic);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->result.backend, "native");
+  EXPECT_TRUE(state->result.connected);
+  EXPECT_EQ(state->result.buttons, ButtonNames{"back"});
+  ASSERT_TRUE(state->dinput);
+  EXPECT_FALSE(state->dinput->connected);
+  EXPECT_TRUE(state->dinput->buttons.empty());
+}
+
+TEST(ControllerWorker, NothingAttachedIsNotConnectedInEveryMode) {
+  Fixture fixture;
+  EXPECT_EQ(fixture.call("xinput"), R"({"backend":"xinput","buttons":[],"connected":false})");
+  EXPECT_EQ(fixture.call("dinput"), R"({"backend":"dinput","buttons":[],"connected":false})");
+  auto state = fixture.read(Mode::automatic);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->result.connected);
+}
+
+TEST(ControllerWorker, AReadOverOneSecondTimesOutAndTheNextCallIsServed) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.slots_blocked = true; });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fixture.call("xinput"), fail(read_timed_out_text));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, answer_wait);
+
+  // The worker finishes the abandoned read into the dropped reply, then serves
+  // the next caller with what is there now.
+  fixture.world->set([](FakeWorld& w) {
+    w.slots_blocked = false;
+    w.slots[0] = holding(xinput_button::y);
+  });
+  EXPECT_EQ(fixture.call("xinput"), R"({"backend":"xinput","buttons":["space"],"connected":true})");
+  EXPECT_EQ(fixture.world->count("slots read"), 2u);
+}
+
+TEST(ControllerWorker, CallsWaitingBehindASlowReadAreServedInOrder) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.slots_blocked = true; });
+  auto first = std::async(std::launch::async, [&] { return fixture.read(Mode::xinput); });
+  while (fixture.world->count("slots read") == 0) std::this_thread::yield();
+  auto second = std::async(std::launch::async, [&] { return fixture.read(Mode::dinput); });
+  std::this_thread::sleep_for(50ms);  // the second request is queued
+  fixture.world->set([](FakeWorld& w) { w.slots_blocked = false; });
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  const auto log = fixture.world->entries();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "slots read");
+  EXPECT_EQ(log[1], "search");
+}
+
+TEST(ControllerWorker, SearchesAtMostOncePerIntervalFromTheEndOfTheLastSearch) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.search_takes = 500ms; });
+  const auto searches = [&] { return fixture.world->count("search"); };
+
+  // The first request searches at once: the worker starts with the search due.
+  ASSERT_TRUE(fixture.read(Mode::dinput));
+  EXPECT_EQ(searches(), 1u);
+
+  // The search ended 500 ms after it began; the next is due 2 s after that.
+  struct Step {
+    std::chrono::milliseconds advance;
+    Mode mode;
+    std::size_t searches;
+  };
+  const std::vector<Step> steps = {
+      {0ms, Mode::dinput, 1},    {1999ms, Mode::automatic, 1}, {0ms, Mode::xinput, 1},
+      {1ms, Mode::xinput, 1},    {0ms, Mode::automatic, 2},    {1000ms, Mode::dinput, 2},
+      {1500ms, Mode::dinput, 3}, {10000ms, Mode::xinput, 3},   {0ms, Mode::dinput, 4},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    fixture.clock.advance(steps[i].advance);
+    auto state = fixture.read(steps[i].mode);
+    ASSERT_TRUE(state) << i;
+    EXPECT_EQ(searches(), steps[i].searches) << "step " << i;
+  }
+}
+
+TEST(ControllerWorker, AnUnpluggedDeviceIsReleasedAndFoundAgainAfterReplugging) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.joystick = stick(0, {}); });
+  auto dinput = [&] {
+    auto state = fixture.read(Mode::dinput);
+    EXPECT_TRUE(state);
+    return state ? state->result : ControllerResult{};
+  };
+
+  auto plugged = dinput();
+  EXPECT_TRUE(plugged.connected);
+  EXPECT_EQ(plugged.buttons, ButtonNames{"up"});
+  // An open device is read, not searched for again.
+  fixture.clock.advance(5s);
+  EXPECT_TRUE(dinput().connected);
+  EXPECT_EQ(fixture.world->count("search"), 1u);
+
+  fixture.world->set([](FakeWorld& w) { w.joystick.reset(); });
+  EXPECT_FALSE(dinput().connected);
+  EXPECT_EQ(fixture.world->count("release"), 1u) << "released after the failed read";
+  // The last search was long ago: the next request searches, finds nothing,
+  // and the one after waits for the interval.
+  EXPECT_FALSE(dinput().connected);
+  EXPECT_EQ(fixture.world->count("search"), 2u);
+
+  fixture.world->set([](FakeWorld& w) { w.joystick = stick(27000, {9}); });
+  EXPECT_FALSE(dinput().connected) << "not searched for before the interval passed";
+  fixture.clock.advance(search_interval);
+  auto replugged = dinput();
+  EXPECT_TRUE(replugged.connected);
+  EXPECT_EQ(replugged.buttons, (ButtonNames{"left", "finish"}));
+  EXPECT_EQ(fixture.world->count("open"), 2u);
+  EXPECT_EQ(fixture.world->count("release"), 1u);
+}
+
+TEST(ControllerWorker, XInputRequestsNeverTouchTheDevice) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.joystick = stick(0, {}); });
+  ASSERT_TRUE(fixture.read(Mode::xinput));
+  fixture.world->set([](FakeWorld& w) { w.joystick.reset(); });
+  ASSERT_TRUE(fixture.read(Mode::xinput));
+  for (const char* entry : {"search", "open", "device read", "release"}) {
+    EXPECT_EQ(fixture.world->count(entry), 0u) << entry;
+  }
+}
+
+TEST(ControllerWorker, EndingReleasesTheDeviceBeforeTheSource) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) { w.joystick = stick(0, {}); });
+  ASSERT_TRUE(fixture.read(Mode::dinput));
+  fixture.worker.reset();
+  const auto log = fixture.world->entries();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "release");
+  EXPECT_EQ(log.back(), "source closed");
+}
+
+TEST(ControllerWorker, AWorkerThatEndedAnswersStoppedAndItsLastCallerAtOnce) {
+  Fixture fixture;
+  fixture.world->set([](FakeWorld& w) {
+    w.joystick = stick(0, {});
+    w.throw_on_read = true;
+  });
+  ASSERT_TRUE(fixture.read(Mode::dinput));  // opens the device
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fixture.call("auto"), fail(read_timed_out_text));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, answer_wait)
+      << "a dropped reply is known at once";
+  for (std::string_view mode : {"auto", "xinput", "dinput"}) {
+    EXPECT_EQ(fixture.call(mode), fail(worker_stopped_text)) << mode;
+  }
+  EXPECT_EQ(fixture.call("web"), fail(unknown_mode_text)) << "the mode is checked first";
+  EXPECT_EQ(fixture.world->count("release"), 1u);
+  EXPECT_EQ(fixture.world->count("source closed"), 1u);
+}
+
+TEST(ControllerWorker, ASourceThatCannotBeMadeStopsTheWorker) {
+  ControllerWorker worker([]() -> std::unique_ptr<ControllerSource> {
+    throw std::runtime_error("no controller interface");
+  });
+  // Either the request is dropped with the worker, or it comes after it ended.
+  const auto first = controller_state(worker, "auto");
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error() == read_timed_out_text || first.error() == worker_stopped_text)
+      << first.error();
+  EXPECT_EQ(controller_state(worker, "auto"), fail(worker_stopped_text));
+}
+
+}  // namespace
+}  // namespace tessarin::controller
