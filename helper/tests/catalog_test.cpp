@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(Catalog, PoolReferencesAreResolvedOnce) {
+TEST(HelperCatalog, PoolReferencesAreResolvedOnce) {
   const json pool = json::parse(R"(["shared", {"label": "@0"}, [1, 2]])");
   struct Case {
     const char* name;
@@ -42,7 +42,7 @@ TEST(Catalog, PoolReferencesAreResolvedOnce) {
   }
 }
 
-TEST(Catalog, ReferencesPastThePoolAreRefused) {
+TEST(HelperCatalog, ReferencesPastThePoolAreRefused) {
   const json pool = json::array({"a"});
   for (const char* reference : {"@1", "@99999999999999999999999"}) {
     const auto resolved = resolve_pool(pool, json::array({reference}));
@@ -51,7 +51,7 @@ TEST(Catalog, ReferencesPastThePoolAreRefused) {
   EXPECT_FALSE(resolve_pool(json::object(), json("@0"))) << "a pool that is no array";
 }
 
-TEST(Catalog, MalformedFilesAreRefusedWithAReason) {
+TEST(HelperCatalog, MalformedFilesAreRefusedWithAReason) {
   struct Case {
     const char* name;
     std::string text;
@@ -75,7 +75,7 @@ TEST(Catalog, MalformedFilesAreRefusedWithAReason) {
   EXPECT_EQ(missing.error(), "Cannot open the catalog /nonexistent/catalog.json");
 }
 
-TEST(Catalog, WeaponNumbersFromDetails) {
+TEST(HelperCatalog, WeaponNumbersFromDetails) {
   struct Case {
     const char* details;
     std::optional<int> number;
@@ -93,7 +93,7 @@ TEST(Catalog, WeaponNumbersFromDetails) {
 }
 
 // The helper's rules lean on these parts of the shared file.
-TEST(Catalog, TheSharedFileHasWhatTheSessionUses) {
+TEST(HelperCatalog, TheSharedFileHasWhatTheSessionUses) {
   const auto catalog = shared_catalog();
   for (const char* name : {"rules", "actions", "rule-1", "common-readonly", "weapons-0",
                            "weapons-dp-0", "maps-0", "maps-1"}) {

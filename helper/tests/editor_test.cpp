@@ -32,7 +32,7 @@ struct EditCase {
   std::size_t end;
 };
 
-TEST(Editor, EditingTextAndSelection) {
+TEST(HelperEditor, EditingTextAndSelection) {
   const std::string braces = "\xEF\xBD\x9B\xEF\xBD\x9D";  // U+FF5B U+FF5D, one unit each
   const std::vector<EditCase> cases = {
       {"opens with the caret at the end", EditField::name, "Night", {}, "Night", 5, 5},
@@ -95,14 +95,14 @@ TEST(Editor, EditingTextAndSelection) {
   }
 }
 
-TEST(Editor, NotesWhatWasLeftOut) {
+TEST(HelperEditor, NotesWhatWasLeftOut) {
   Editor editor(EditField::name, "");
   EXPECT_EQ(editor.insert("abc"), "");
   EXPECT_EQ(editor.insert("a<b"), "Only letters, digits and the listed symbols can be used");
   EXPECT_EQ(editor.insert(std::string(20, 'z')), "No more characters fit");
 }
 
-TEST(Editor, RevisionChangesWithEveryChangeAndOnlyThen) {
+TEST(HelperEditor, RevisionChangesWithEveryChangeAndOnlyThen) {
   Editor editor(EditField::name, "ab");
   const auto at_start = editor.revision();
   editor.caret_right();  // already at the end
@@ -114,7 +114,7 @@ TEST(Editor, RevisionChangesWithEveryChangeAndOnlyThen) {
   EXPECT_NE(editor.revision(), at_start);
 }
 
-TEST(Editor, PasswordShowsOnlyStars) {
+TEST(HelperEditor, PasswordShowsOnlyStars) {
   Editor editor(EditField::password, "");
   editor.insert("Secret7");
   const auto state = editor.state();
@@ -124,7 +124,7 @@ TEST(Editor, PasswordShowsOnlyStars) {
   EXPECT_EQ(editor.secret().view(), "Secret7");
 }
 
-TEST(Editor, KeyboardGridMovesAndWraps) {
+TEST(HelperEditor, KeyboardGridMovesAndWraps) {
   struct Move {
     int from;
     int dx, dy;
@@ -144,7 +144,7 @@ TEST(Editor, KeyboardGridMovesAndWraps) {
   }
 }
 
-TEST(Editor, KeyLayoutsCaptionsAndEnabledKeys) {
+TEST(HelperEditor, KeyLayoutsCaptionsAndEnabledKeys) {
   Editor editor(EditField::name, "");
   auto caption = [&](int key) { return encode_utf8(editor.caption(key)); };
   EXPECT_EQ(caption(10), "Q") << "upper case first";
@@ -172,7 +172,7 @@ TEST(Editor, KeyLayoutsCaptionsAndEnabledKeys) {
   EXPECT_EQ(editor.press_key(key_done), Editor::Press::done);
 }
 
-TEST(Editor, CaretKeysAndFullFieldDisableWhatCannotWork) {
+TEST(HelperEditor, CaretKeysAndFullFieldDisableWhatCannotWork) {
   Editor editor(EditField::password, "");
   EXPECT_FALSE(editor.key_enabled(key_left));
   EXPECT_FALSE(editor.key_enabled(key_right));
@@ -187,7 +187,7 @@ TEST(Editor, CaretKeysAndFullFieldDisableWhatCannotWork) {
   EXPECT_TRUE(editor.key_enabled(10)) << "typing would replace the selection";
 }
 
-TEST(Editor, Utf8Decoding) {
+TEST(HelperEditor, Utf8Decoding) {
   EXPECT_EQ(decode_utf8("a\xC3\xA9\xEF\xBD\x9B"), (std::u32string{U'a', U'\u00E9', U'\uFF5B'}));
   EXPECT_EQ(decode_utf8("\xF0\x9F\x98\x80"), std::u32string(1, U'\uFFFD')) << "beyond the BMP";
   EXPECT_EQ(decode_utf8("\xC3"), std::u32string(1, U'\uFFFD')) << "cut short";

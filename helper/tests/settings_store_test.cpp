@@ -24,7 +24,7 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-TEST(SettingsStore, RecordRoundTrip) {
+TEST(HelperSettings, RecordRoundTrip) {
   ScratchFolder folder;
   const SettingsStore store(folder.path() + "/settings.json");
   Draft draft = default_draft();
@@ -47,7 +47,7 @@ TEST(SettingsStore, RecordRoundTrip) {
   EXPECT_EQ(draft_reply(stored.draft), draft_reply(draft));
 }
 
-TEST(SettingsStore, FileAndFolderAreTheOwnersAndNoTemporaryStays) {
+TEST(HelperSettings, FileAndFolderAreTheOwnersAndNoTemporaryStays) {
   ScratchFolder folder;
   const std::string path = folder.path() + "/state/tessarin/settings.json";
   const SettingsStore store(path);
@@ -67,14 +67,14 @@ TEST(SettingsStore, FileAndFolderAreTheOwnersAndNoTemporaryStays) {
   EXPECT_EQ((*store.load())->revision, 2u) << "the second save replaced the first";
 }
 
-TEST(SettingsStore, NoFileMeansNoSettingsYet) {
+TEST(HelperSettings, NoFileMeansNoSettingsYet) {
   ScratchFolder folder;
   const auto loaded = SettingsStore(folder.path() + "/none.json").load();
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(*loaded);
 }
 
-TEST(SettingsStore, UnwritableFolderIsAnError) {
+TEST(HelperSettings, UnwritableFolderIsAnError) {
   ScratchFolder folder;
   std::ofstream(folder.path() + "/file") << "x";
   const auto saved = SettingsStore(folder.path() + "/file/settings.json").save(default_draft(), {}, 1);
@@ -82,7 +82,7 @@ TEST(SettingsStore, UnwritableFolderIsAnError) {
   EXPECT_EQ(saved.error(), "Cannot create " + folder.path() + "/file: Not a directory");
 }
 
-TEST(SettingsStore, InvalidRecordsAreRefusedWithTheReason) {
+TEST(HelperSettings, InvalidRecordsAreRefusedWithTheReason) {
   const json valid = json::parse(settings_record(default_draft(), default_rotation(), 3));
   struct Case {
     const char* name;
@@ -120,7 +120,7 @@ TEST(SettingsStore, InvalidRecordsAreRefusedWithTheReason) {
   EXPECT_EQ(read_settings_record("{\"format\":").error(), "not JSON");
 }
 
-TEST(SettingsStore, StoredTextOutsideTheFieldRulesIsCutBack) {
+TEST(HelperSettings, StoredTextOutsideTheFieldRulesIsCutBack) {
   json record = json::parse(settings_record(default_draft(), {}, 1));
   record["settings"]["name"] = "Name\twith a tab and far too long";
   record["settings"]["password"] = "pass word";
@@ -130,7 +130,7 @@ TEST(SettingsStore, StoredTextOutsideTheFieldRulesIsCutBack) {
   EXPECT_EQ(read->draft.password.view(), "password");
 }
 
-TEST(SettingsStore, PathFromTheEnvironment) {
+TEST(HelperSettings, PathFromTheEnvironment) {
   struct Case {
     const char* explicit_path;
     const char* state_home;
@@ -150,7 +150,7 @@ TEST(SettingsStore, PathFromTheEnvironment) {
 }
 
 // What "Apply" sends to the host is what a restarted helper starts from.
-TEST(SettingsStore, AppliedSettingsSurviveARestartAndUnappliedOnesDoNot) {
+TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesDoNot) {
   ScratchFolder folder;
   const SettingsStore store(folder.path() + "/settings.json");
   json applied_draft;
@@ -199,7 +199,7 @@ TEST(SettingsStore, AppliedSettingsSurviveARestartAndUnappliedOnesDoNot) {
   EXPECT_FALSE(restarted.menu().contains("notice"));
 }
 
-TEST(SettingsStore, ABrokenFileGivesDefaultsAndIsLeftAlone) {
+TEST(HelperSettings, ABrokenFileGivesDefaultsAndIsLeftAlone) {
   ScratchFolder folder;
   const std::string path = folder.path() + "/settings.json";
   std::ofstream(path) << "{ half a record";
@@ -209,7 +209,7 @@ TEST(SettingsStore, ABrokenFileGivesDefaultsAndIsLeftAlone) {
   EXPECT_EQ(read_text(path), "{ half a record");
 }
 
-TEST(SettingsStore, StoredValuesOutsideTheLimitsAreBroughtWithin) {
+TEST(HelperSettings, StoredValuesOutsideTheLimitsAreBroughtWithin) {
   ScratchFolder folder;
   const SettingsStore store(folder.path() + "/settings.json");
   Draft draft = default_draft();
