@@ -9,6 +9,8 @@
 
 namespace tessarin::helper {
 
+using nlohmann::json;
+
 namespace {
 
 enum Action { edit_game = 0, add_game = 1, delete_game = 2 };
@@ -283,7 +285,7 @@ void Session::weapons_event(const Event& event) {
     return;
   }
   if (action == "previous-tab" || action == "next-tab") {
-    const auto& tabs = (*screen())["tabs"];
+    const json tabs = screen()->value("tabs", nlohmann::json::array());
     const auto count = static_cast<int>(tabs.size());
     int at = 0;
     for (int i = 0; i < count; ++i) {
@@ -324,7 +326,7 @@ void Session::tabs_event(const Event& event) {
   if (action == "previous-tab" || action == "left") direction = -1;
   if (action == "next-tab" || action == "right") direction = 1;
   if (direction == 0) return;
-  const auto& tabs = (*screen())["tabs"];
+  const json tabs = screen()->value("tabs", nlohmann::json::array());
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     if (tabs[i] != std::string(*screen_name(view_.page))) continue;
     // The first and last tab are ends, not a loop.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -316,6 +317,45 @@ TEST(Contract, TheCheckerCatchesBrokenReplies) {
   json no_menu = valid;
   no_menu.erase("menu");
   EXPECT_FALSE(reply_schema().errors(no_menu).empty()) << "no menu";
+}
+
+// Any order of events, with rows that exist or not and contexts that are
+// current or stale, keeps every reply valid. The seed is fixed, so a failure
+// repeats; the step is named in it.
+TEST(Contract, ArbitraryEventsKeepEveryReplyValid) {
+  const std::vector<std::string> actions = {
+      "up", "down", "left", "right", "confirm", "confirm", "confirm", "back", "details",
+      "erase_back", "erase_forward", "space", "shift", "finish", "previous-tab", "next-tab",
+      "select", "activate", "decrease", "increase", "scroll", "key_select", "key_activate",
+      "insert", "caret"};
+  const std::vector<std::string> texts = {"", "a", "Zz9", "<>", "\xEF\xBD\x9B", "\xF0\x9F\x98\x80",
+                                          std::string(40, 'k')};
+  std::mt19937 random(20260927);
+  const auto pick = [&](int below) {
+    return std::uniform_int_distribution<int>(0, below - 1)(random);
+  };
+  SessionDriver d;
+  json earlier = d.reply();
+  json stale = earlier["menu"]["context"];
+  for (int i = 0; i < 4000; ++i) {
+    json event = {{"action", actions[static_cast<std::size_t>(pick(static_cast<int>(actions.size())))]}};
+    event["index"] = pick(30) - 3;
+    event["text"] = texts[static_cast<std::size_t>(pick(static_cast<int>(texts.size())))];
+    event["start"] = pick(20) - 2;
+    event["end"] = pick(20) - 2;
+    event["edit_revision"] = d.menu().contains("editor") && pick(4) > 0
+                                 ? d.menu()["editor"]["revision"]
+                                 : json(pick(5));
+    event["context"] = pick(10) == 0 ? stale : d.menu()["context"];
+    if (pick(20) == 0) stale = d.menu()["context"];
+    if (pick(50) == 0) d.clock().advance(2000);
+    const std::string label = std::to_string(i) + " " + event.dump();
+    const json& reply = d.send_raw(event);
+    for (const auto& error : reply_schema().errors(reply)) ADD_FAILURE() << label << ": " << error;
+    expect_consistent(reply, earlier, label);
+    earlier = reply;
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
