@@ -50,16 +50,15 @@ std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) noex
     curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (size > transfer.max_bytes - transfer.body.size() ||
         (announced >= 0 && static_cast<std::uint64_t>(announced) > transfer.max_bytes)) {
-      transfer.failure = "the answer is larger than " + std::to_string(transfer.max_bytes) +
-                         " bytes";
+      transfer.failure =
+          "the answer is larger than " + std::to_string(transfer.max_bytes) + " bytes";
       return 0;
     }
     transfer.body.append(data, size);
     if (transfer.on_chunk != nullptr && *transfer.on_chunk) {
-      (*transfer.on_chunk)(size, announced >= 0
-                                     ? std::optional<std::uint64_t>(
-                                           static_cast<std::uint64_t>(announced))
-                                     : std::nullopt);
+      (*transfer.on_chunk)(
+          size, announced >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
+                               : std::nullopt);
     }
     return size;
   } catch (const std::exception& failure) {

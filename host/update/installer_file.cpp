@@ -12,7 +12,9 @@ namespace tessarin::update {
 
 namespace {
 
-std::string os_text(int error) { return std::system_category().message(error); }
+std::string os_text(int error) {
+  return std::system_category().message(error);
+}
 
 Result<void> write_all(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {

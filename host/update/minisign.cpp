@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-constexpr std::size_t key_line_size = 2 + 8 + crypto_sign_PUBLICKEYBYTES;    // 42
-constexpr std::size_t signature_line_size = 2 + 8 + crypto_sign_BYTES;       // 74
+constexpr std::size_t key_line_size = 2 + 8 + crypto_sign_PUBLICKEYBYTES;  // 42
+constexpr std::size_t signature_line_size = 2 + 8 + crypto_sign_BYTES;     // 74
 
 constexpr const char* invalid_key = "Invalid update public key";
 constexpr const char* invalid_signature = "Invalid installer signature";
@@ -100,8 +100,9 @@ Result<void> verify_signature(const PublicKey& key, std::string_view signature_f
   if (algorithm != "Ed" && algorithm != "ED") {
     return fail("Unsupported installer signature algorithm");
   }
-  if (!std::ranges::equal(key_id, key.key_id,
-                          [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+  if (!std::ranges::equal(key_id, key.key_id, [](char a, unsigned char b) {
+        return static_cast<unsigned char>(a) == b;
+      })) {
     return fail("Installer signature was made with another key");
   }
 
@@ -114,8 +115,8 @@ Result<void> verify_signature(const PublicKey& key, std::string_view signature_f
     verified = crypto_sign_verify_detached(bytes_of(signature), digest.data(), digest.size(),
                                            key.key.data());
   } else {
-    verified = crypto_sign_verify_detached(bytes_of(signature), message, bytes.size(),
-                                           key.key.data());
+    verified =
+        crypto_sign_verify_detached(bytes_of(signature), message, bytes.size(), key.key.data());
   }
   if (verified != 0) return fail("Installer signature does not match the download");
 

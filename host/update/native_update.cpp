@@ -37,8 +37,8 @@ Result<std::string> endpoint_of(const link::JsonText& feed) {
 void emit_progress(host::HostEvents& events, std::uint64_t received,
                    std::optional<std::uint64_t> total) noexcept {
   try {
-    events.emit(progress_event, R"({"phase":"downloading","received":)" +
-                                    std::to_string(received) + R"(,"total":)" +
+    events.emit(progress_event, R"({"phase":"downloading","received":)" + std::to_string(received) +
+                                    R"(,"total":)" +
                                     (total ? std::to_string(*total) : std::string("null")) + "}");
   } catch (...) {
   }
@@ -65,7 +65,8 @@ Result<std::string> native_update(link::LinkSlot& slot, host::HostEvents& events
 
   auto endpoint = endpoint_of(*feed);
   if (!endpoint) return fail(std::move(endpoint.error()));
-  if (auto checked = check_release_url(*endpoint); !checked) return fail(std::move(checked.error()));
+  if (auto checked = check_release_url(*endpoint); !checked)
+    return fail(std::move(checked.error()));
 
   auto executable = setup.platform->executable_path();
   if (!executable) return fail(std::move(executable.error()));
@@ -83,11 +84,11 @@ Result<std::string> native_update(link::LinkSlot& slot, host::HostEvents& events
   if (!*update) return std::string(application_is_current);
 
   std::uint64_t received = 0;
-  auto bytes = updater->download(**update, [&](std::size_t chunk,
-                                               std::optional<std::uint64_t> total) {
-    received += chunk;
-    emit_progress(events, received, total);
-  });
+  auto bytes =
+      updater->download(**update, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+        received += chunk;
+        emit_progress(events, received, total);
+      });
   if (!bytes) return fail(std::move(bytes.error()));
 
   if (auto installed = updater->install(**update, *bytes); !installed) {

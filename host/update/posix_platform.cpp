@@ -19,7 +19,9 @@ namespace tessarin::update {
 
 namespace {
 
-std::string os_text(int error) { return std::system_category().message(error); }
+std::string os_text(int error) {
+  return std::system_category().message(error);
+}
 
 class PosixPlatform final : public Platform {
  public:
@@ -41,7 +43,8 @@ class PosixPlatform final : public Platform {
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (int error = posix_spawn_file_actions_init(&actions); error != 0) return fail(os_text(error));
+    if (int error = posix_spawn_file_actions_init(&actions); error != 0)
+      return fail(os_text(error));
     if (int error = posix_spawnattr_init(&attributes); error != 0) {
       posix_spawn_file_actions_destroy(&actions);
       return fail(os_text(error));

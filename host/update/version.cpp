@@ -41,8 +41,8 @@ std::strong_ordering compare_identifiers(const std::string& a, const std::string
     if (a.size() != b.size()) return a.size() <=> b.size();
     return a.compare(b) <=> 0;
   }
-  if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less
-                                               : std::strong_ordering::greater;
+  if (a_numeric != b_numeric)
+    return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
 }
 
@@ -65,7 +65,9 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
 }
 
 Result<Version> parse_version(std::string_view text) {
-  const auto invalid = [text] { return fail("Invalid release version \"" + std::string(text.substr(0, 64)) + "\""); };
+  const auto invalid = [text] {
+    return fail("Invalid release version \"" + std::string(text.substr(0, 64)) + "\"");
+  };
 
   std::string_view core = text;
   if (const auto plus = core.find('+'); plus != std::string_view::npos) {

@@ -25,20 +25,18 @@ using shell::testing::recording_reply;
 class NativeUpdateCommand : public ::testing::Test {
  protected:
   NativeUpdateCommand() {
-    fs::create_directories(dir / "tmp");
-    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     const std::string record = (dir / "installer-args").string();
     installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record +
                 ".part' '" + record + "'\n";
     server.put("installer", installer);
     const std::string signature = ours.sign(server.file("installer"), "version:0.2.0");
-    server.put("manifest.json",
-               json{{"version", "0.2.0"},
-                    {"platforms",
-                     {{"linux-x86_64",
-                       {{"url", server.url("/static/installer")},
-                        {"signature", base64_of(signature)}}}}}}
-                   .dump());
+    server.put(
+        "manifest.json",
+        json{{"version", "0.2.0"},
+             {"platforms",
+              {{"linux-x86_64",
+                {{"url", server.url("/static/installer")}, {"signature", base64_of(signature)}}}}}}
+            .dump());
     setup->settings = {.public_key = ours.built_in_form(),
                        .current_version = "0.1.0",
                        .target = "linux-x86_64",
@@ -60,6 +58,7 @@ class NativeUpdateCommand : public ::testing::Test {
   }
 
   TempDir dir;
+  ScopedEnv tmpdir{"TMPDIR", created(dir / "tmp").string()};  // where the installer is stored
   TestCa ca{dir};
   HttpsServer server{dir, ca};
   MinisignKey ours{dir, "ours"};

@@ -94,8 +94,7 @@ TEST(Manifest, UnusableInstallerEntriesNameTheirFault) {
        "Native releases require credential-free HTTPS URLs"},
       {R"({"version":"0.2.0","url":"https://user:pw@r.test/x","signature":"AA=="})",
        "Native releases require credential-free HTTPS URLs"},
-      {R"({"version":"0.2.0","url":"r.test/x","signature":"AA=="})",
-       "Invalid native release URL"},
+      {R"({"version":"0.2.0","url":"r.test/x","signature":"AA=="})", "Invalid native release URL"},
       {R"({"version":"0.2.0","url":"https://r.test/x","signature":"not base64"})",
        "Invalid installer signature"},
   };

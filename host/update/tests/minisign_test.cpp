@@ -82,8 +82,8 @@ TEST_F(MinisignTest, ForgeriesAndDamageFail) {
       {"signed with another key", foreign, payload,
        "Installer signature was made with another key"},
       {"another key's signature under our key id",
-       with_signature_bytes(foreign, [&](std::string& s) { s.replace(2, 8, our_key_id); }),
-       payload, "Installer signature does not match the download"},
+       with_signature_bytes(foreign, [&](std::string& s) { s.replace(2, 8, our_key_id); }), payload,
+       "Installer signature does not match the download"},
       {"wrong key id",
        with_signature_bytes(good, [](std::string& s) { s[2] = static_cast<char>(s[2] ^ 0x40); }),
        payload, "Installer signature was made with another key"},
@@ -111,8 +111,8 @@ TEST_F(MinisignTest, ForgeriesAndDamageFail) {
        "Invalid installer signature"},
       {"signature line too short", with_line(good, 1, base64_of("EDabcdefgh")), payload,
        "Invalid installer signature"},
-      {"global signature missing", good.substr(0, good.rfind('\n', good.size() - 2) + 1),
-       payload, "Invalid installer signature"},
+      {"global signature missing", good.substr(0, good.rfind('\n', good.size() - 2) + 1), payload,
+       "Invalid installer signature"},
       {"extra line", good + "more\n", payload, "Invalid installer signature"},
       {"empty", "", payload, "Invalid installer signature"},
   };
@@ -147,7 +147,7 @@ TEST_F(MinisignTest, PublicKeyForms) {
   wrong_algorithm[1] = 'D';
   for (const std::string& text : {
            std::string(),
-           file,                                    // the file itself, not its Base64
+           file,                                         // the file itself, not its Base64
            base64_of(file.substr(file.find('\n') + 1)),  // the key line's Base64
            base64_of("untrusted comment: x\n" + key_line.substr(0, 40) + "\n"),
            base64_of("comment: x\n" + key_line + "\n"),

@@ -30,9 +30,6 @@ std::string installer_script(const fs::path& record) {
 class NativeUpdateTest : public ::testing::Test {
  protected:
   NativeUpdateTest() {
-    fs::create_directories(tmp);
-    saved_tmpdir_ = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", tmp.c_str(), 1);  // where the installer is stored
     setup.settings = {.public_key = ours.built_in_form(),
                       .current_version = "0.1.0",
                       .target = "linux-x86_64",
@@ -42,13 +39,6 @@ class NativeUpdateTest : public ::testing::Test {
                       .ca_file = ca.ca.string()};
     setup.platform = platform;
     server.put("installer", installer);
-  }
-  ~NativeUpdateTest() override {
-    if (saved_tmpdir_.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-    }
   }
 
   // Signs the installer as published and writes a manifest offering it.
@@ -70,7 +60,9 @@ class NativeUpdateTest : public ::testing::Test {
     return signature_file;
   }
 
-  void feed_endpoint(const std::string& endpoint) { link.feed(json{{"endpoint", endpoint}}.dump()); }
+  void feed_endpoint(const std::string& endpoint) {
+    link.feed(json{{"endpoint", endpoint}}.dump());
+  }
 
   Result<std::string> update() { return native_update(*link.slot, events, setup); }
 
@@ -93,7 +85,8 @@ class NativeUpdateTest : public ::testing::Test {
   }
 
   TempDir dir;
-  fs::path tmp = dir / "tmp";
+  fs::path tmp = created(dir / "tmp");
+  ScopedEnv tmpdir{"TMPDIR", tmp.string()};  // where the installer is stored
   fs::path record = dir / "installer-args";
   std::string installer = installer_script(record);
   TestCa ca{dir};
@@ -103,9 +96,6 @@ class NativeUpdateTest : public ::testing::Test {
   RecordingEvents events;
   std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
   NativeUpdateSetup setup;
-
- private:
-  std::string saved_tmpdir_;
 };
 
 TEST_F(NativeUpdateTest, FeedsThatNameNoUsableEndpointSendNoHttpRequest) {
@@ -305,7 +295,8 @@ TEST_F(NativeUpdateTest, BadSignaturesRunNothing) {
          const std::string signed_file = ours.sign(server.file("installer"), "version:0.2.0");
          std::string decoded = base64_decoded(lines_of(signed_file).at(1));
          decoded[9] = static_cast<char>(decoded[9] ^ 1);
-         publish_signed("0.2.0", "/static/installer", with_line(signed_file, 1, base64_of(decoded)));
+         publish_signed("0.2.0", "/static/installer",
+                        with_line(signed_file, 1, base64_of(decoded)));
        },
        "Installer signature was made with another key"},
   };
@@ -375,11 +366,11 @@ TEST_F(NativeUpdateTest, AServerThatTheTrustStoreDoesNotKnowIsRefused) {
 TEST_F(NativeUpdateTest, AnInstallerUrlThatIsNotHttpsIsNeverFetched) {
   link.connect();
   const std::string signature = ours.sign(server.file("installer"), "version:0.2.0");
-  server.put("manifest.json",
-             json{{"version", "0.2.0"},
-                  {"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/static/installer"},
-                  {"signature", base64_of(signature)}}
-                 .dump());
+  server.put("manifest.json", json{{"version", "0.2.0"},
+                                   {"url", "http://127.0.0.1:" + std::to_string(server.port()) +
+                                               "/static/installer"},
+                                   {"signature", base64_of(signature)}}
+                                  .dump());
   feed_endpoint(server.url("/static/manifest.json"));
   const auto outcome = update();
   ASSERT_FALSE(outcome);

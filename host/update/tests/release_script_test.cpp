@@ -35,6 +35,7 @@ class ReleaseScript : public ::testing::Test {
   }
 
   TempDir dir;
+  ScopedEnv tmpdir{"TMPDIR", created(dir / "tmp").string()};  // where the installer is stored
   fs::path installer = dir / "Tessarin-Control-setup";
   fs::path manifest = dir / "latest.json";
   fs::path record = dir / "installer-args";
@@ -57,7 +58,8 @@ TEST_F(ReleaseScript, ItsManifestInstallsThroughTheProgramsUpdate) {
   const json& entry = written["platforms"]["linux-x86_64"];
   EXPECT_EQ(entry["url"], server.url("/static/installer"));
   const std::string signature = base64_decoded(entry["signature"].get<std::string>());
-  EXPECT_EQ(lines_of(signature).at(2), "trusted comment: version:0.2.0\tfile:Tessarin-Control-setup");
+  EXPECT_EQ(lines_of(signature).at(2),
+            "trusted comment: version:0.2.0\tfile:Tessarin-Control-setup");
 
   server.put("installer", read_text(installer));
   server.put("latest.json", read_text(manifest));
@@ -90,7 +92,8 @@ TEST_F(ReleaseScript, RefusesWhatWouldMakeABrokenOrUnsafeRelease) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"no secret key", {"--version", "0.2.0", "--url", url, "--public-key", own_public},
+      {"no secret key",
+       {"--version", "0.2.0", "--url", url, "--public-key", own_public},
        "no secret key"},
       {"a secret key inside the repository",
        {"--version", "0.2.0", "--url", url, "--secret-key",
@@ -108,7 +111,8 @@ TEST_F(ReleaseScript, RefusesWhatWouldMakeABrokenOrUnsafeRelease) {
         key, "--public-key", own_public},
        "credential-free HTTPS"},
       // The test key is not the program's built-in one.
-      {"a key the program does not hold", {"--version", "0.2.0", "--url", url, "--secret-key", key},
+      {"a key the program does not hold",
+       {"--version", "0.2.0", "--url", url, "--secret-key", key},
        "does not verify with the program's public key"},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,7 @@ TEST(ReleaseUrl, OnlyCredentialFreeHttpsPasses) {
       {"https://releases.example.test/tessarin/latest.json", nullptr},
       {"https://127.0.0.1:8443/{{target}}/{{current_version}}", nullptr},
       {"https://[::1]/latest.json", nullptr},
-      {"HTTPS://releases.example.test/", nullptr},  // the scheme is case-blind
+      {"HTTPS://releases.example.test/", nullptr},   // the scheme is case-blind
       {"https://@releases.example.test/", nullptr},  // an empty user name is none
       {"https://:@releases.example.test/", nullptr},
 

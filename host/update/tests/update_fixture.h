@@ -116,6 +116,34 @@ bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::second
   return true;
 }
 
+// The folder, created.
+inline fs::path created(fs::path folder) {
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 class TempDir {
  public:
   TempDir() {
@@ -142,10 +170,12 @@ class TempDir {
 class MinisignKey {
  public:
   MinisignKey(const TempDir& dir, std::string name)
-      : public_file_(dir / (name + ".pub")), secret_file_(dir / (name + ".key")), log_(dir / "log") {
-    run_or_throw({"minisign", "-G", "-W", "-f", "-p", public_file_.string(), "-s",
-                  secret_file_.string()},
-                 log_);
+      : public_file_(dir / (name + ".pub")),
+        secret_file_(dir / (name + ".key")),
+        log_(dir / "log") {
+    run_or_throw(
+        {"minisign", "-G", "-W", "-f", "-p", public_file_.string(), "-s", secret_file_.string()},
+        log_);
   }
 
   // The form the program builds in: the Base64 of the public key file.
@@ -158,9 +188,9 @@ class MinisignKey {
   std::string sign(const fs::path& file, const std::string& trusted_comment,
                    bool legacy = false) const {
     const fs::path signature = file.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", secret_file_.string(), "-m",
-                                      file.string(), "-x", signature.string(), "-t",
-                                      trusted_comment};
+    std::vector<std::string> argv = {"minisign", "-S",           "-s", secret_file_.string(),
+                                     "-m",       file.string(),  "-x", signature.string(),
+                                     "-t",       trusted_comment};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     run_or_throw(argv, log_);
     return read_text(signature);
@@ -178,11 +208,16 @@ struct TestCa {
       : ca(dir / "ca.crt"), cert(dir / "server.crt"), key(dir / "server.key") {
     const fs::path log = dir / "openssl.log";
     const std::string ca_key = (dir / "ca.key").string();
-    run_or_throw({"openssl", "req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt",
-                  "ec_paramgen_curve:prime256v1", "-keyout", ca_key, "-out", ca.string(), "-days",
-                  "2", "-subj", "/CN=Tessarin test CA", "-addext",
-                  "basicConstraints=critical,CA:TRUE", "-addext",
-                  "keyUsage=critical,keyCertSign,cRLSign"},
+    run_or_throw({"openssl",  "req",
+                  "-x509",    "-nodes",
+                  "-newkey",  "ec",
+                  "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-keyout",  ca_key,
+                  "-out",     ca.string(),
+                  "-days",    "2",
+                  "-subj",    "/CN=Tessarin test CA",
+                  "-addext",  "basicConstraints=critical,CA:TRUE",
+                  "-addext",  "keyUsage=critical,keyCertSign,cRLSign"},
                  log);
     const std::string csr = (dir / "server.csr").string();
     run_or_throw({"openssl", "req", "-new", "-nodes", "-newkey", "ec", "-pkeyopt",
@@ -193,10 +228,10 @@ struct TestCa {
     write_text(extensions,
                "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                "extendedKeyUsage=serverAuth\n");
-    run_or_throw({"openssl", "x509", "-req", "-in", csr, "-CA", ca.string(), "-CAkey", ca_key,
-                  "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile",
-                  extensions.string()},
-                 log);
+    run_or_throw(
+        {"openssl", "x509", "-req", "-in", csr, "-CA", ca.string(), "-CAkey", ca_key,
+         "-CAcreateserial", "-out", cert.string(), "-days", "2", "-extfile", extensions.string()},
+        log);
   }
 
   fs::path ca;
@@ -219,8 +254,12 @@ class HttpsServer {
     write_text(script, server_source);
     const fs::path port_file = dir / "port";
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::vector<std::string> argv = {python,          script.string(), ca.cert.string(),
-                                     ca.key.string(), www_.string(),   (dir / "requests.log").string(),
+    std::vector<std::string> argv = {python,
+                                     script.string(),
+                                     ca.cert.string(),
+                                     ca.key.string(),
+                                     www_.string(),
+                                     (dir / "requests.log").string(),
                                      port_file.string()};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
@@ -426,12 +465,16 @@ class FeedLink {
     write_text(dir_ / "ssh",
                "#!/bin/sh\n"
                "while IFS= read -r line; do\n"
-               "  printf '%s\\n' \"$line\" >> '" + d + "/requests'\n"
-               "  case \"$line\" in\n"
-               "    *'\"op\":\"snapshot\"'*) printf '{\"ok\":true,\"value\":{}}\\n' ;;\n"
-               "    *) cat '" + d + "/answer' ;;\n"
-               "  esac\n"
-               "done\n");
+               "  printf '%s\\n' \"$line\" >> '" +
+                   d +
+                   "/requests'\n"
+                   "  case \"$line\" in\n"
+                   "    *'\"op\":\"snapshot\"'*) printf '{\"ok\":true,\"value\":{}}\\n' ;;\n"
+                   "    *) cat '" +
+                   d +
+                   "/answer' ;;\n"
+                   "  esac\n"
+                   "done\n");
     fs::permissions(dir_ / "ssh", fs::perms::owner_all);
   }
 
@@ -451,10 +494,9 @@ class FeedLink {
   // A new file each time: a `cat` of the last answer may still be reading the
   // old one after its line went out.
   void feed(const std::string& value_or_envelope, bool envelope = false) const {
-    write_text(dir_ / "answer.next",
-               (envelope ? value_or_envelope
-                         : R"({"ok":true,"value":)" + value_or_envelope + "}") +
-                   "\n");
+    write_text(
+        dir_ / "answer.next",
+        (envelope ? value_or_envelope : R"({"ok":true,"value":)" + value_or_envelope + "}") + "\n");
     fs::rename(dir_ / "answer.next", dir_ / "answer");
   }
 

@@ -13,9 +13,21 @@ namespace {
 TEST(Version, PrecedenceFollowsSemanticVersioning) {
   // Each is older than the next.
   const std::vector<std::string> ascending = {
-      "0.0.9",         "0.1.0-0",      "0.1.0-alpha",   "0.1.0-alpha.1", "0.1.0-alpha.beta",
-      "0.1.0-beta",    "0.1.0-beta.2", "0.1.0-beta.11", "0.1.0-rc.1",    "0.1.0",
-      "0.1.1",         "0.2.0",        "0.10.0",        "1.0.0",         "2.0.0",
+      "0.0.9",
+      "0.1.0-0",
+      "0.1.0-alpha",
+      "0.1.0-alpha.1",
+      "0.1.0-alpha.beta",
+      "0.1.0-beta",
+      "0.1.0-beta.2",
+      "0.1.0-beta.11",
+      "0.1.0-rc.1",
+      "0.1.0",
+      "0.1.1",
+      "0.2.0",
+      "0.10.0",
+      "1.0.0",
+      "2.0.0",
       "18446744073709551615.0.0",
   };
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
@@ -33,17 +45,16 @@ TEST(Version, BuildMetadataDoesNotOrder) {
     const char* a;
     const char* b;
   };
-  for (const auto& [a, b] : std::vector<Case>{{"0.1.0+build.7", "0.1.0"},
-                                              {"0.1.0+a", "0.1.0+b"},
-                                              {"1.0.0-rc.1+x.y", "1.0.0-rc.1"}}) {
+  for (const auto& [a, b] : std::vector<Case>{
+           {"0.1.0+build.7", "0.1.0"}, {"0.1.0+a", "0.1.0+b"}, {"1.0.0-rc.1+x.y", "1.0.0-rc.1"}}) {
     EXPECT_EQ(parse_version(a), parse_version(b)) << a << " = " << b;
   }
 }
 
 TEST(Version, MalformedTextsAreRejectedByName) {
-  for (const char* text : {"", "0.1", "0.1.0.0", "v0.1.0", "00.1.0", "0.01.0", "0.1.00",
-                           "0.1.0-", "0.1.0-01", "0.1.0-a..b", "0.1.0+", "0.1.0+a_b", " 0.1.0",
-                           "0.1.0 ", "-1.0.0", "1.x.0", "18446744073709551616.0.0", "1.0.0-é"}) {
+  for (const char* text : {"", "0.1", "0.1.0.0", "v0.1.0", "00.1.0", "0.01.0", "0.1.00", "0.1.0-",
+                           "0.1.0-01", "0.1.0-a..b", "0.1.0+", "0.1.0+a_b", " 0.1.0", "0.1.0 ",
+                           "-1.0.0", "1.x.0", "18446744073709551616.0.0", "1.0.0-é"}) {
     const auto parsed = parse_version(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error(), "Invalid release version \"" + std::string(text) + "\"") << text;
