@@ -65,7 +65,8 @@ Result<Catalog> Catalog::parse(std::string_view text) {
   if (pool == document.end() || tree == document.end()) return fail("Catalog has no pool or tree");
   auto resolved = resolve_pool(*pool, *tree);
   if (!resolved) return fail(resolved.error());
-  if (!resolved->is_object() || !resolved->contains("screens") || !(*resolved)["screens"].is_object()) {
+  if (!resolved->is_object() || !resolved->contains("screens") ||
+      !(*resolved)["screens"].is_object()) {
     return fail("Catalog has no screens");
   }
   if (!resolved->contains("maps") || !(*resolved)["maps"].is_object()) {

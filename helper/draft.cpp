@@ -10,7 +10,6 @@ namespace tessarin::helper {
 
 namespace {
 
-
 // Characters, not bytes: UTF-8 continuation bytes are not counted.
 std::size_t count_characters(std::string_view text) {
   std::size_t count = 0;
@@ -87,7 +86,9 @@ nlohmann::json rotation_reply(const std::vector<RotationEntry>& rotation) {
   return entries;
 }
 
-int Limit::clamp(int value) const { return std::clamp(value, min, std::max(min, max)); }
+int Limit::clamp(int value) const {
+  return std::clamp(value, min, std::max(min, max));
+}
 
 int Limit::stepped(int value, int direction) const {
   return clamp(clamp(value) + direction * std::max(1, step));
@@ -145,7 +146,8 @@ Result<SettingLimits> setting_limits(const Catalog& catalog) {
 
 void clamp_draft(Draft& draft, const SettingLimits& limits) {
   draft.condition = std::clamp(draft.condition, 0, 4);
-  if (draft.briefing_minutes) draft.briefing_minutes = limits.briefing_minutes.clamp(*draft.briefing_minutes);
+  if (draft.briefing_minutes)
+    draft.briefing_minutes = limits.briefing_minutes.clamp(*draft.briefing_minutes);
   if (auto& tdm = draft.tdm) {
     tdm->minutes = limits.minutes.clamp(tdm->minutes);
     tdm->rounds = limits.rounds.clamp(tdm->rounds);

@@ -110,7 +110,9 @@ Editor::Editor(EditField field, std::string_view text_utf8) : field_(field) {
   start_ = end_ = text_.size();
 }
 
-Editor::~Editor() { wipe_bytes(text_.data(), (text_.capacity() + 1) * sizeof(char16_t)); }
+Editor::~Editor() {
+  wipe_bytes(text_.data(), (text_.capacity() + 1) * sizeof(char16_t));
+}
 
 Editor::Editor(Editor&& other) noexcept
     : field_(other.field_),
@@ -156,7 +158,9 @@ SecretString Editor::secret() const {
   return secret;
 }
 
-std::size_t Editor::room() const { return max_length(field_) - (text_.size() - (end_ - start_)); }
+std::size_t Editor::room() const {
+  return max_length(field_) - (text_.size() - (end_ - start_));
+}
 
 std::string Editor::insert(std::string_view utf8) {
   const std::u32string typed = decode_utf8(utf8);

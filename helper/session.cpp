@@ -11,16 +11,17 @@ namespace tessarin::helper {
 
 namespace {
 
-constexpr const char* stale_context = "That input was meant for an earlier screen and was not applied";
+constexpr const char* stale_context =
+    "That input was meant for an earlier screen and was not applied";
 constexpr const char* applying_notice = "Applying the settings to the game host…";
 constexpr std::int64_t error_shown_ms = 5000;
 
 // Actions without members of their own (`repeat` aside) and those with an index.
 constexpr std::string_view plain_actions[] = {
-    "up", "down", "left", "right", "confirm", "back", "details", "erase_back", "erase_forward",
-    "space", "shift", "finish", "previous-tab", "next-tab"};
-constexpr std::string_view index_actions[] = {"select",       "activate",  "decrease", "increase",
-                                              "scroll",       "key_select", "key_activate"};
+    "up",         "down",          "left",  "right", "confirm", "back",         "details",
+    "erase_back", "erase_forward", "space", "shift", "finish",  "previous-tab", "next-tab"};
+constexpr std::string_view index_actions[] = {"select", "activate",   "decrease",    "increase",
+                                              "scroll", "key_select", "key_activate"};
 
 bool one_of(std::string_view name, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -312,7 +313,9 @@ void Session::go(View view, bool push) {
   page_changed();
 }
 
-void Session::replace(View view) { go(std::move(view), false); }
+void Session::replace(View view) {
+  go(std::move(view), false);
+}
 
 void Session::back() {
   if (stack_.empty()) return;
@@ -353,7 +356,8 @@ void Session::move_selection(const std::vector<int>& order, int direction) {
   const auto at = std::find(order.begin(), order.end(), view_.selected);
   if (at == order.end()) return select(order.front());
   const auto position = static_cast<int>(at - order.begin()) + direction;
-  select(order[static_cast<std::size_t>(std::clamp(position, 0, static_cast<int>(order.size()) - 1))]);
+  select(
+      order[static_cast<std::size_t>(std::clamp(position, 0, static_cast<int>(order.size()) - 1))]);
 }
 
 void Session::keep_in_view() {

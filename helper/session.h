@@ -25,8 +25,8 @@ struct SessionSetup {
   std::shared_ptr<const Catalog> catalog;  // null: the session cannot run
   std::string catalog_error;               // why there is no catalog
   Clock clock = system_clock_ms;
-  std::optional<SettingsStore> store;      // none: settings live only as long as the process
-  std::int64_t apply_delay_ms = 1500;      // how long the game host takes to restart
+  std::optional<SettingsStore> store;  // none: settings live only as long as the process
+  std::int64_t apply_delay_ms = 1500;  // how long the game host takes to restart
 };
 
 // Longest `text` an insert may carry; the comment, the longest field, holds 127
@@ -73,8 +73,20 @@ class Session {
   };
 
   enum class Kind {
-    room, rotation, settings, tdm, common, actions, rules, maps, options, preview, weapons,
-    weapon_info, map_layout, catalog_list
+    room,
+    rotation,
+    settings,
+    tdm,
+    common,
+    actions,
+    rules,
+    maps,
+    options,
+    preview,
+    weapons,
+    weapon_info,
+    map_layout,
+    catalog_list
   };
 
   Result<Event> read_event(const nlohmann::json& event) const;

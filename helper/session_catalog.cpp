@@ -90,7 +90,9 @@ std::optional<std::vector<int>> Session::choices() const {
   }
 }
 
-bool Session::weapon_editable() const { return weapon_restriction_on(); }
+bool Session::weapon_editable() const {
+  return weapon_restriction_on();
+}
 
 int Session::marked_rule_row() const {
   const auto& all = rows();
@@ -120,8 +122,8 @@ void Session::start_edit(int slot, bool adding) {
   if (adding) {
     edit.before = rotation_;
     // A new game starts as a copy of the one it follows.
-    const RotationEntry entry = slot > 0 ? rotation_[static_cast<std::size_t>(slot - 1)]
-                                         : RotationEntry{};
+    const RotationEntry entry =
+        slot > 0 ? rotation_[static_cast<std::size_t>(slot - 1)] : RotationEntry{};
     rotation_.insert(rotation_.begin() + slot, entry);
     // The edited slot must be one of the seven rows shown.
     edit.table_scroll = std::clamp(edit.table_scroll, slot - 6, slot);

@@ -80,7 +80,7 @@ std::vector<int> Session::enabled_rows() const {
     case Kind::common:
       for (int row = 0; row <= weapon_settings_row; ++row) {
         const bool value_row = row == 1 || is_switch_row(row) || (row >= 17 && row <= 19);
-        if (row == 2 ? draft_.briefing_minutes.has_value()
+        if (row == 2                     ? draft_.briefing_minutes.has_value()
             : row == weapon_settings_row ? weapon_restriction_on()
                                          : value_row && draft_.common.has_value()) {
           order.push_back(row);
@@ -287,15 +287,17 @@ void Session::change_value(int row, int direction) {
   }
   if (!draft_.common) return;
   CommonSettings& common = *draft_.common;
-  if (row == 1) common.max_characters = limits_.max_characters.stepped(common.max_characters, direction);
-  if (row == 17) common.team_kill_limit = limits_.team_kill_limit.stepped(common.team_kill_limit, direction);
+  if (row == 1)
+    common.max_characters = limits_.max_characters.stepped(common.max_characters, direction);
+  if (row == 17)
+    common.team_kill_limit = limits_.team_kill_limit.stepped(common.team_kill_limit, direction);
   if (row == 18) common.idle_minutes = limits_.idle_minutes.stepped(common.idle_minutes, direction);
   // Switches are a choice of "Disable" then "Enable": down disables, up enables.
   if (bool* value = common_switch(common, row)) *value = direction > 0;
   if (row == weapon_switch_row) {
     common.weapon_mask.resize(weapon_mask_size, 0);
-    common.weapon_mask[0] = static_cast<std::uint8_t>(
-        direction > 0 ? common.weapon_mask[0] | 1 : common.weapon_mask[0] & ~1);
+    common.weapon_mask[0] = static_cast<std::uint8_t>(direction > 0 ? common.weapon_mask[0] | 1
+                                                                    : common.weapon_mask[0] & ~1);
   }
 }
 

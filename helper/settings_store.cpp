@@ -36,8 +36,8 @@ Result<void> make_folders(const std::filesystem::path& folder) {
     const int failure = errno;
     // Made meanwhile by someone else is fine; a file in the way is not.
     if (failure != EEXIST || !std::filesystem::is_directory(folder, error)) {
-      return fail(system_error("Cannot create " + folder.string(),
-                               failure == EEXIST ? ENOTDIR : failure));
+      return fail(
+          system_error("Cannot create " + folder.string(), failure == EEXIST ? ENOTDIR : failure));
     }
   }
   return {};
@@ -62,7 +62,8 @@ Result<T> member(const nlohmann::json& object, const char* name) {
   } else if constexpr (std::is_same_v<T, int>) {
     if (!found->is_number_integer()) return fail(std::string(name) + " is not an integer");
     const auto value = found->get<std::int64_t>();
-    if (value < -1'000'000 || value > 1'000'000) return fail(std::string(name) + " is out of range");
+    if (value < -1'000'000 || value > 1'000'000)
+      return fail(std::string(name) + " is out of range");
     return static_cast<int>(value);
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!found->is_string()) return fail(std::string(name) + " is not a string");
@@ -70,11 +71,11 @@ Result<T> member(const nlohmann::json& object, const char* name) {
   return found->get<T>();
 }
 
-#define TRY_MEMBER(into, type, object, name)                 \
-  do {                                                       \
-    auto value_ = member<type>(object, name);                \
-    if (!value_) return fail(std::move(value_).error());     \
-    into = std::move(*value_);                               \
+#define TRY_MEMBER(into, type, object, name)             \
+  do {                                                   \
+    auto value_ = member<type>(object, name);            \
+    if (!value_) return fail(std::move(value_).error()); \
+    into = std::move(*value_);                           \
   } while (false)
 
 Result<CommonSettings> read_common(const nlohmann::json& object) {
@@ -259,7 +260,8 @@ std::string settings_path(const char* explicit_path, const char* state_home, con
   if (state_home != nullptr && *state_home == '/') {
     return std::string(state_home) + "/tessarin/gui-session.json";
   }
-  if (home != nullptr && *home != '\0') return std::string(home) + "/.local/state/tessarin/gui-session.json";
+  if (home != nullptr && *home != '\0')
+    return std::string(home) + "/.local/state/tessarin/gui-session.json";
   return {};
 }
 

@@ -81,10 +81,17 @@ TEST(HelperCatalog, WeaponNumbersFromDetails) {
     std::optional<int> number;
   };
   const std::vector<Case> cases = {
-      {"weapon-info-w1-0", 1},     {"weapon-info-w67-2", 67}, {"weapon-info-i3-0", 99},
-      {"weapon-info-i22-0", 118},  {"weapon-info-w-0", {}},   {"weapon-info-x1-0", {}},
-      {"weapon-info-w1", {}},      {"weapon-info-w1-", {}},   {"weapon-info-w1-a", {}},
-      {"layout-1-0", {}},          {"", {}},
+      {"weapon-info-w1-0", 1},
+      {"weapon-info-w67-2", 67},
+      {"weapon-info-i3-0", 99},
+      {"weapon-info-i22-0", 118},
+      {"weapon-info-w-0", {}},
+      {"weapon-info-x1-0", {}},
+      {"weapon-info-w1", {}},
+      {"weapon-info-w1-", {}},
+      {"weapon-info-w1-a", {}},
+      {"layout-1-0", {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(weapon_number(json{{"details", c.details}}), c.number) << c.details;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ class SchemaCheck {
   void validate(const json& schema, const json& value, const std::string& at,
                 std::vector<std::string>& found) const {
     static const std::set<std::string> known = {
-        "$schema", "title", "description", "$defs", "$ref", "type", "enum", "properties",
-        "required", "additionalProperties", "items", "minItems", "maxItems", "minimum",
-        "maximum", "minLength"};
+        "$schema",  "title",    "description", "$defs",    "$ref",
+        "type",     "enum",     "properties",  "required", "additionalProperties",
+        "items",    "minItems", "maxItems",    "minimum",  "maximum",
+        "minLength"};
     for (const auto& [keyword, ignored] : schema.items()) {
       if (!known.contains(keyword)) found.push_back(at + ": unsupported keyword " + keyword);
     }
@@ -154,8 +156,7 @@ void expect_consistent(const json& reply, const json& earlier, const std::string
       const json choices = menu.value("choices", json::array());
       EXPECT_NE(std::find(choices.begin(), choices.end(), selected), choices.end()) << step;
     }
-    const bool overlay =
-        layout == "actions" || layout == "weapon-info" || layout == "map-layout";
+    const bool overlay = layout == "actions" || layout == "weapon-info" || layout == "map-layout";
     EXPECT_EQ(menu.contains("underlay"), overlay) << step;
     if (layout == "rules" || layout == "maps" || layout == "map-options") {
       EXPECT_TRUE(menu.contains("rotation_frame")) << step;
@@ -191,7 +192,7 @@ void expect_consistent(const json& reply, const json& earlier, const std::string
 }
 
 struct Step {
-  const char* action;
+  std::string action;
   json members = json::object();
 };
 
@@ -209,37 +210,53 @@ void walk(SessionDriver& d, const std::vector<Step>& steps, json& earlier) {
 // The keys an operator presses in the program, from a fresh helper: rename the
 // game on the on-screen keyboard, change the stance, add a game to the
 // rotation with a rule, a map and an option, set the round time, and apply.
-const std::vector<Step> keyboard_walkthrough = {
-    {"confirm"},                                       // edit the game name
-    {"erase_back"}, {"erase_back"}, {"erase_back"}, {"erase_back"},
-    {"erase_back"}, {"erase_back"}, {"erase_back"}, {"erase_back"},
-    {"down"}, {"right"}, {"right"}, {"right"}, {"confirm"},  // R
-    {"down"}, {"left"}, {"left"}, {"left"}, {"confirm"},     // A
-    {"up"}, {"right"}, {"right"}, {"right"}, {"right"},
-    {"right"}, {"right"}, {"right"}, {"confirm"},            // I
-    {"down"}, {"left"}, {"left"}, {"left"}, {"left"},
-    {"left"}, {"confirm"},                                    // D
-    {"space"},
-    {"up"}, {"up"}, {"right"}, {"right"}, {"right"}, {"right"}, {"confirm"},  // 7
-    {"finish"},
-    {"down"}, {"down"}, {"right"},                     // stance: Serious
-    {"down"}, {"down"}, {"confirm"},                   // Next: the rotation
-    {"down"}, {"down"}, {"down"}, {"confirm"},         // the empty slot: Add Game
-    {"confirm"},                                       // Add Game
-    {"confirm"},                                       // rule: Team Deathmatch
-    {"down"}, {"confirm"},                             // map: the one after the copied game's
-    {"down"}, {"confirm"},                             // option: Depot Points
-    {"confirm"},                                       // preview: Next
-    {"down"}, {"confirm"},                             // Team Deathmatch
-    {"right"}, {"right"}, {"right"}, {"right"}, {"right"},  // round time 10 to 15
-    {"down"}, {"down"}, {"down"}, {"confirm"},         // Apply
+// "right*3" is three presses of the right arrow.
+struct Keys {
+  const char* actions;
+  const char* what;
 };
+const std::vector<Keys> keyboard_walkthrough = {
+    {"confirm", "edit the game name"},
+    {"erase_back*8", "clear it"},
+    {"down right*3 confirm", "R"},
+    {"down left*3 confirm", "A"},
+    {"up right*7 confirm", "I"},
+    {"down left*5 confirm", "D"},
+    {"space", "a blank"},
+    {"up*2 right*4 confirm", "7"},
+    {"finish", "keep the name"},
+    {"down*2 right", "stance: Serious"},
+    {"down*2 confirm", "Next: the rotation"},
+    {"down*3 confirm", "the first free slot"},
+    {"confirm", "Add Game"},
+    {"confirm", "rule: Team Deathmatch"},
+    {"down confirm", "map: the one after the copied game's"},
+    {"down confirm", "option: Depot Points"},
+    {"confirm", "preview: Next, to the rule settings"},
+    {"down confirm", "Team Deathmatch"},
+    {"right*5", "round time from 10 to 15"},
+    {"down*3 confirm", "Apply"},
+};
+
+std::vector<Step> expand(const std::vector<Keys>& keys) {
+  std::vector<Step> steps;
+  for (const auto& line : keys) {
+    std::istringstream words(line.actions);
+    for (std::string word; words >> word;) {
+      const auto star = word.find('*');
+      const int times = star == std::string::npos ? 1 : std::stoi(word.substr(star + 1));
+      const std::string action = word.substr(0, star);
+      for (int i = 0; i < times; ++i) steps.push_back({action});
+    }
+  }
+  return steps;
+}
 
 TEST(Contract, KeyboardWalkthroughRepliesFollowTheSchema) {
   SessionDriver d;
   json earlier = d.reply();
   for (const auto& error : reply_schema().errors(earlier)) ADD_FAILURE() << "first: " << error;
-  walk(d, keyboard_walkthrough, earlier);
+  walk(d, expand(keyboard_walkthrough), earlier);
 
   EXPECT_EQ(d.draft()["name"], "RAID 7");
   EXPECT_EQ(d.draft()["condition"], 1);
@@ -257,27 +274,65 @@ TEST(Contract, EveryKindOfStateFollowsTheSchema) {
   SessionDriver d;
   json earlier = d.reply();
   const std::vector<Step> tour = {
-      {"details"}, {"back"},                                             // tips
-      {"select", {{"index", 1}}}, {"confirm"}, {"insert", {{"text", "pw"}}},
-      {"key_select", {{"index", 41}}}, {"key_activate", {{"index", 41}}},  // symbols
+      {"details"},
+      {"back"},  // tips
+      {"select", {{"index", 1}}},
+      {"confirm"},
+      {"insert", {{"text", "pw"}}},
+      {"key_select", {{"index", 41}}},
+      {"key_activate", {{"index", 41}}},  // symbols
       {"caret", {{"start", 0}, {"end", 1}, {"edit_revision", 0}}},
       {"finish"},
-      {"select", {{"index", 3}}}, {"activate", {{"index", 3}}},
-      {"insert", {{"text", std::string(130, 'x')}}}, {"back"},            // too long
-      {"select", {{"index", 4}}}, {"confirm"},
-      {"scroll", {{"index", 3}}}, {"select", {{"index", 1}}},
-      {"confirm"}, {"confirm"},                                           // edit a game
-      {"up"}, {"up"}, {"select", {{"index", 0}}}, {"confirm"},            // Deathmatch
-      {"details"}, {"next-tab"}, {"previous-tab"}, {"back"},              // floors
-      {"down"}, {"confirm"}, {"down"}, {"confirm"}, {"back"}, {"back"}, {"back"},
-      {"back"}, {"back"},
-      {"select", {{"index", 15}}}, {"confirm"},
-      {"activate", {{"index", 0}}},                                       // common
-      {"increase", {{"index", 19}}}, {"scroll", {{"index", 12}}},
-      {"activate", {{"index", 20}}}, {"next-tab"}, {"next-tab"}, {"next-tab"},
-      {"down"}, {"confirm"}, {"previous-tab"}, {"previous-tab"},
-      {"select", {{"index", 2}}}, {"details"}, {"next-tab"}, {"next-tab"}, {"back"},
-      {"jump"}, {"back"}, {"back"}, {"select", {{"index", 2}}}, {"confirm"},
+      {"select", {{"index", 3}}},
+      {"activate", {{"index", 3}}},
+      {"insert", {{"text", std::string(130, 'x')}}},
+      {"back"},  // too long
+      {"select", {{"index", 4}}},
+      {"confirm"},
+      {"scroll", {{"index", 3}}},
+      {"select", {{"index", 1}}},
+      {"confirm"},
+      {"confirm"},  // edit a game
+      {"up"},
+      {"up"},
+      {"select", {{"index", 0}}},
+      {"confirm"},  // Deathmatch
+      {"details"},
+      {"next-tab"},
+      {"previous-tab"},
+      {"back"},  // floors
+      {"down"},
+      {"confirm"},
+      {"down"},
+      {"confirm"},
+      {"back"},
+      {"back"},
+      {"back"},
+      {"back"},
+      {"back"},
+      {"select", {{"index", 15}}},
+      {"confirm"},
+      {"activate", {{"index", 0}}},  // common
+      {"increase", {{"index", 19}}},
+      {"scroll", {{"index", 12}}},
+      {"activate", {{"index", 20}}},
+      {"next-tab"},
+      {"next-tab"},
+      {"next-tab"},
+      {"down"},
+      {"confirm"},
+      {"previous-tab"},
+      {"previous-tab"},
+      {"select", {{"index", 2}}},
+      {"details"},
+      {"next-tab"},
+      {"next-tab"},
+      {"back"},
+      {"jump"},
+      {"back"},
+      {"back"},
+      {"select", {{"index", 2}}},
+      {"confirm"},
   };
   walk(d, tour, earlier);
   d.clock().advance(5000);
@@ -324,12 +379,13 @@ TEST(Contract, TheCheckerCatchesBrokenReplies) {
 // repeats; the step is named in it.
 TEST(Contract, ArbitraryEventsKeepEveryReplyValid) {
   const std::vector<std::string> actions = {
-      "up", "down", "left", "right", "confirm", "confirm", "confirm", "back", "details",
-      "erase_back", "erase_forward", "space", "shift", "finish", "previous-tab", "next-tab",
-      "select", "activate", "decrease", "increase", "scroll", "key_select", "key_activate",
-      "insert", "caret"};
-  const std::vector<std::string> texts = {"", "a", "Zz9", "<>", "\xEF\xBD\x9B", "\xF0\x9F\x98\x80",
-                                          std::string(40, 'k')};
+      "up",       "down",     "left",         "right",      "confirm",       "confirm",
+      "confirm",  "back",     "details",      "erase_back", "erase_forward", "space",
+      "shift",    "finish",   "previous-tab", "next-tab",   "select",        "activate",
+      "decrease", "increase", "scroll",       "key_select", "key_activate",  "insert",
+      "caret"};
+  const std::vector<std::string> texts = {
+      "", "a", "Zz9", "<>", "\xEF\xBD\x9B", "\xF0\x9F\x98\x80", std::string(40, 'k')};
   std::mt19937 random(20260927);
   const auto pick = [&](int below) {
     return std::uniform_int_distribution<int>(0, below - 1)(random);
@@ -338,14 +394,14 @@ TEST(Contract, ArbitraryEventsKeepEveryReplyValid) {
   json earlier = d.reply();
   json stale = earlier["menu"]["context"];
   for (int i = 0; i < 4000; ++i) {
-    json event = {{"action", actions[static_cast<std::size_t>(pick(static_cast<int>(actions.size())))]}};
+    json event = {
+        {"action", actions[static_cast<std::size_t>(pick(static_cast<int>(actions.size())))]}};
     event["index"] = pick(30) - 3;
     event["text"] = texts[static_cast<std::size_t>(pick(static_cast<int>(texts.size())))];
     event["start"] = pick(20) - 2;
     event["end"] = pick(20) - 2;
-    event["edit_revision"] = d.menu().contains("editor") && pick(4) > 0
-                                 ? d.menu()["editor"]["revision"]
-                                 : json(pick(5));
+    event["edit_revision"] =
+        d.menu().contains("editor") && pick(4) > 0 ? d.menu()["editor"]["revision"] : json(pick(5));
     event["context"] = pick(10) == 0 ? stale : d.menu()["context"];
     if (pick(20) == 0) stale = d.menu()["context"];
     if (pick(50) == 0) d.clock().advance(2000);

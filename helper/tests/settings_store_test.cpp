@@ -77,7 +77,8 @@ TEST(HelperSettings, NoFileMeansNoSettingsYet) {
 TEST(HelperSettings, UnwritableFolderIsAnError) {
   ScratchFolder folder;
   std::ofstream(folder.path() + "/file") << "x";
-  const auto saved = SettingsStore(folder.path() + "/file/settings.json").save(default_draft(), {}, 1);
+  const auto saved =
+      SettingsStore(folder.path() + "/file/settings.json").save(default_draft(), {}, 1);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Cannot create " + folder.path() + "/file: Not a directory");
 }
