@@ -23,6 +23,9 @@ if(NOT helper_name STREQUAL "gui-session")
   message(FATAL_ERROR "TESSARIN_HELPER_PATH must end in gui-session: ${TESSARIN_HELPER_PATH}")
 endif()
 install(TARGETS gui-session RUNTIME DESTINATION ${helper_folder} COMPONENT helper)
+# The helper reads the catalog the document carries from beside itself.
+install(FILES ${PROJECT_SOURCE_DIR}/ui/render/data/catalog.json
+        DESTINATION ${helper_folder} COMPONENT helper)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessarin)

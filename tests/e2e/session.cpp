@@ -11,8 +11,11 @@ std::map<std::string, std::string> ssh_stand_in(const std::string& folder, SshSt
   std::filesystem::create_directories(bin);
   std::string then = "exec sleep 300";
   if (behaviour == SshStandIn::refuse) then = "exit 255";
+  // The helper keeps its applied settings in the test's folder, not in the
+  // home folder of whoever runs the tests.
   if (behaviour == SshStandIn::helper)
-    then = std::string("exec '") + TESSARIN_GUI_SESSION_PATH + "'";
+    then = "GUI_SESSION_SETTINGS='" + folder + "/settings.json' exec '" +
+           TESSARIN_GUI_SESSION_PATH + "'";
   {
     std::ofstream script(bin + "/ssh");
     script << "#!/bin/sh\n"
