@@ -103,6 +103,12 @@ TEST(ProductWindow, ASecondStartRaisesTheFirstWindowAndEnds) {
                                                std::chrono::seconds(60));
   ASSERT_TRUE(first) << first.error() << "\n" << session->log();
 
+  // The first instance has its link under way before the second start.
+  for (int tries = 0; tries < 600 && ssh_calls(ssh).empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(ssh_calls(ssh).size(), 1u) << "the first instance never started its ssh client";
+
   // Another window covers it.
   auto cover = Program::start("/usr/bin/xmessage", session->display.name(),
                               session->folder + "/cover.log", {},
