@@ -1,11 +1,11 @@
 // Serves the catalog fixture page: the document's own index.html and style
 // sheet, with the fixture script in place of the document's.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
+import { listenLocally } from "./browser_host.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ui = path.resolve(here, "..");
@@ -28,20 +28,11 @@ export async function serveCatalogFixture() {
     .replace('href="style/main.css"', 'href="/fixture.css"')
     .replace('src="client/main.js"', 'src="/fixture.js"');
   const types = { ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".woff2": "font/woff2" };
-  const server = createServer((request, response) => {
+  return listenLocally((request, response) => {
     const { pathname } = new URL(request.url ?? "/", "http://localhost");
     if (pathname === "/") return void response.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end(html);
     const file = pathname.startsWith("/game/") ? path.join(ui, "game", path.basename(pathname)) : path.join(dir, path.basename(pathname));
     if (!existsSync(file)) return void response.writeHead(404).end();
     response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    async close() {
-      await new Promise((resolve) => server.close(resolve));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+  }, () => rmSync(dir, { recursive: true, force: true }));
 }

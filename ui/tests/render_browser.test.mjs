@@ -3,14 +3,13 @@
 // rows under a real pointer, and the wheel frame loop.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 
-import { browserSkip, launchChromium } from "./browser_host.mjs";
+import { browserSkip, launchChromium, listenLocally } from "./browser_host.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const gameDir = path.resolve(here, "../game");
@@ -35,7 +34,7 @@ async function serveFixture() {
     target: "es2022",
     logLevel: "silent",
   });
-  const server = createServer((request, response) => {
+  return listenLocally((request, response) => {
     const { pathname } = new URL(request.url ?? "/", "http://localhost");
     let file = null;
     let type = "text/html; charset=utf-8";
@@ -44,16 +43,7 @@ async function serveFixture() {
     if (pathname === "/") response.writeHead(200, { "content-type": type }).end(PAGE);
     else if (file && existsSync(file)) response.writeHead(200, { "content-type": type }).end(readFileSync(file));
     else response.writeHead(404).end();
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    async close() {
-      await new Promise((resolve) => server.close(resolve));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+  }, () => rmSync(dir, { recursive: true, force: true }));
 }
 
 /** In-page helpers, installed before every test's own script. */

@@ -2,14 +2,13 @@
 // bundles the scene modules with the cue step and a hand-made picker, serves
 // them with the images of ui/game/, and drives frames by hand so a test can
 // read the pixels of the frame it asked for. Chromium draws WebGL in software.
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { cpSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 
-import { CHROMIUM } from "./browser_host.mjs";
+import { CHROMIUM, serveFolder } from "./browser_host.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, "..");
@@ -94,7 +93,6 @@ window.harness = {
 };
 `;
 
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".png": "image/png" };
 
 /**
  * Builds the harness page (with `merge` baked in) and serves it with ui/game.
@@ -116,26 +114,7 @@ export async function serveSceneHarness({ merge = true } = {}) {
     `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0;background:#000}.backdrop{position:absolute;left:0;top:0;width:1280px;height:720px}</style><script type="module" src="page.js"></script></head><body></body></html>`,
   );
   cpSync(path.join(uiRoot, "game"), path.join(dir, "game"), { recursive: true });
-  const server = createServer((request, response) => {
-    const url = new URL(request.url ?? "/", "http://localhost");
-    const relative = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
-    const file = path.join(dir, relative);
-    if (!file.startsWith(dir + path.sep) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    response.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    async close() {
-      await new Promise((resolve) => server.close(resolve));
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+  return serveFolder(dir);
 }
 
 /**
