@@ -65,12 +65,12 @@ std::u32string decode_utf8(std::string_view utf8) {
       ++i;
       continue;
     }
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
     bool valid = true;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(utf8[i + k]);
       if ((next & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (next & 0x3F);
+      c = (c << 6) | static_cast<char32_t>(next & 0x3F);
     }
     if (!valid) {
       out.push_back(U'\uFFFD');
