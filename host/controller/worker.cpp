@@ -147,7 +147,14 @@ void run_worker(const std::shared_ptr<ControllerWorker::Channel>& channel,
     const std::unique_ptr<ControllerSource> source = make_source();
     DeviceState state{nullptr, now()};
     while (auto request = channel->next()) {
-      request->reply.answer(serve(*source, state, request->mode, now));
+      try {
+        request->reply.answer(serve(*source, state, request->mode, now));
+      } catch (...) {
+        // Stopped before the request in hand (and with it its reply) goes,
+        // so a caller that asks again at once hears that the worker stopped.
+        channel->stop();
+        throw;
+      }
     }
     state.device.reset();  // before the source that it came from
   } catch (...) {
