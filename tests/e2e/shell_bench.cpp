@@ -2,7 +2,9 @@
 // on the dispatch path and through the blocking pool, next to round trips
 // that stay inside the page: a settled Promise (the page's cheapest
 // asynchronous step) and a MessageChannel message (a task of the page's own
-// event loop). Runs the real program under a private Xvfb.
+// event loop); and controller_state("auto") against the empty command
+// (`request` without a link), taken in turn. Runs the real program under a
+// private Xvfb.
 #include <cstdio>
 
 #include "tests/e2e/session.h"
@@ -34,5 +36,11 @@ int main() {
     std::printf("  %-40s %9.2f us   ratio %.0f to a Promise, %.1f to a message\n", label,
                 command * 1e3, command / promise, command / message);
   }
+  const double empty = (*report)["empty_ms"];
+  const double controller = (*report)["pool_ms"];
+  std::printf("controller_state(\"auto\") against the empty command, same run\n");
+  std::printf("  %-40s %9.2f us\n", "baseline: empty command (request)", empty * 1e3);
+  std::printf("  %-40s %9.2f us   ratio %.2f to the baseline (target: within 2.00)\n",
+              "controller_state(\"auto\")", controller * 1e3, controller / empty);
   return 0;
 }

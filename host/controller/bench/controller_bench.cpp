@@ -2,6 +2,12 @@
 // command that takes the same road (argument check, blocking pool, reply)
 // and does nothing: `request` without a link. Both run here, one after the
 // other, over the real controller source with whatever is attached.
+//
+// Without the web view's own round trip, what is left is the one hand-off
+// that the trivial command lacks (pool thread to controller worker and back),
+// so the ratio here shows that hand-off at its largest. The document's view,
+// the same two commands called from the page of the real program, is the
+// command round trip benchmark (bench_shell).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -128,6 +134,7 @@ int main() {
                   per_call / baseline);
     }
   }
-  std::printf("  target: controller_state within 2.00 of the baseline\n");
+  std::printf("  the hand-off to the controller worker, with nothing around it; the target\n"
+              "  (within 2.00 of an empty command) is for calls from the page: bench_shell\n");
   return 0;
 }

@@ -31,6 +31,28 @@ async function perCall(batches, size, once) {
   return times[Math.floor(times.length / 2)];
 }
 
+/**
+ * Like perCall for two kinds of call, batch by batch in turn, so a busy
+ * moment of the machine falls on both alike.
+ * @param {number} batches
+ * @param {number} size
+ * @param {Array<() => Promise<unknown>>} kinds
+ */
+async function perCallInTurn(batches, size, kinds) {
+  const times = kinds.map(() => []);
+  for (let batch = 0; batch < batches; batch += 1) {
+    for (const [index, once] of kinds.entries()) {
+      const start = performance.now();
+      for (let i = 0; i < size; i += 1) await once();
+      times[index].push((performance.now() - start) / size);
+    }
+  }
+  return times.map((list) => {
+    list.sort((a, b) => a - b);
+    return list[Math.floor(list.length / 2)];
+  });
+}
+
 const channel = new MessageChannel();
 const messageRoundTrip = () =>
   new Promise((resolve) => {
@@ -41,11 +63,17 @@ const messageRoundTrip = () =>
 async function main() {
   const dispatch = () => host.invoke("disconnect");
   const pool = () => host.invoke("controller_state", { mode: "auto" }).catch(() => null);
+  // The empty command: `request` without a link takes the blocking pool and
+  // answers at once.
+  const empty = () => host.invoke("request", { value: null }).catch(() => null);
   for (let i = 0; i < 200; i += 1) await dispatch();  // warm-up
   for (let i = 0; i < 200; i += 1) await pool();
+  for (let i = 0; i < 200; i += 1) await empty();
+  const [emptyMs, controllerMs] = await perCallInTurn(31, 100, [empty, pool]);
   await report({
     dispatch_ms: await perCall(31, 100, dispatch),
-    pool_ms: await perCall(31, 100, pool),
+    pool_ms: controllerMs,
+    empty_ms: emptyMs,
     promise_ms: await perCall(31, 20000, () => new Promise((resolve) => resolve())),
     message_ms: await perCall(31, 500, messageRoundTrip),
   });
