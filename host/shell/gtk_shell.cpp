@@ -1,16 +1,61 @@
 #include "host/shell/gtk_shell.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "host/shell/webkit_marker.h"
 #include "link/json_text.h"
 
 namespace tessarin::shell {
 
+namespace {
+
+// Whether the machine offers a GPU to render with: a DRM render node that
+// this user can open. Without one (a virtual machine, a remote desktop,
+// Xvfb) every GL context is the software rasteriser.
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (!entry.path().filename().string().starts_with("renderD")) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool software_gl_requested() {
+  const char* value = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0" &&
+         std::string_view(value) != "false";
+}
+
+// On software GL the web view paints its page with the CPU. The page's
+// WebGL background keeps its own context either way; but when the page's
+// painting also runs on the software rasteriser, the background's textures
+// read as white from the moment a new picture is painted (seen with
+// WebKitGTK 2.50 and Mesa's llvmpipe) and stay so. Must run before any other
+// thread starts (it sets the environment the web process inherits); a value
+// the user set is kept.
+void prefer_cpu_painting_without_gpu() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr) return;
+  if (software_gl_requested() || !has_render_node()) {
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<Shell> Shell::create() {
+  prefer_cpu_painting_without_gpu();
   return std::make_shared<gtk::GtkShell>();
 }
 

@@ -49,7 +49,9 @@ struct AppSpec {
 // the window thread.
 class Shell : public host::HostEvents {
  public:
-  // Creates the shell of this platform. Nothing is shown until run().
+  // Creates the shell of this platform. Nothing is shown until run(). Called
+  // first, while the process has one thread: it may set up the environment
+  // of the platform's web view.
   static std::shared_ptr<Shell> create();
 
   // Runs the application until its window is closed. `argv0` is the only

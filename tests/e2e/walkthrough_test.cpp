@@ -91,9 +91,15 @@ class Walkthrough : public ::testing::Test {
     std::this_thread::sleep_for(250ms);
   }
 
+  // Saves a screenshot, and checks that the menus still stand on the dark
+  // animated backdrop: a backdrop drawn wrongly turns the whole stage pale.
   void shot(const std::string& name) {
     const std::string file = session_->folder + "/" + name + ".png";
     if (session_->display.screenshot(file)) std::cout << "screenshot: " << file << "\n";
+    const auto brightness = session_->display.mean_brightness(window_);
+    ASSERT_TRUE(brightness.has_value()) << "the window could not be read at " << name;
+    std::cout << "mean brightness at " << name << ": " << *brightness << "\n";
+    EXPECT_LT(*brightness, 0.3) << "the stage turned pale at " << name << " (" << file << ")";
   }
 
   std::string events_path() const { return state_ + "/events.jsonl"; }

@@ -227,6 +227,30 @@ bool X11Display::wait_for_paint(unsigned long window, std::chrono::seconds limit
   return false;
 }
 
+std::optional<double> X11Display::mean_brightness(unsigned long window) const {
+  Display* display = as_display(connection_);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.width <= 0 ||
+      attributes.height <= 0) {
+    return std::nullopt;
+  }
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  double sum = 0;
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      // Rec. 601 luma of the 8-bit channels of a TrueColor visual.
+      sum += 0.299 * static_cast<double>((pixel >> 16) & 0xff) +
+             0.587 * static_cast<double>((pixel >> 8) & 0xff) +
+             0.114 * static_cast<double>(pixel & 0xff);
+    }
+  }
+  XDestroyImage(image);
+  return sum / (255.0 * attributes.width * attributes.height);
+}
+
 void X11Display::close_window(unsigned long window) const {
   Display* display = as_display(connection_);
   XEvent event{};

@@ -49,6 +49,10 @@ class X11Display {
   // toolkit's empty background or a blank page; false when it never did.
   bool wait_for_paint(unsigned long window, std::chrono::seconds limit) const;
 
+  // The mean brightness of the window's pixels, from 0 (black) to 1 (white);
+  // nothing when the window cannot be read.
+  std::optional<double> mean_brightness(unsigned long window) const;
+
   // The viewable top-level window at the top of the stacking order.
   std::optional<unsigned long> topmost_window() const;
 
