@@ -39,6 +39,22 @@ export const CHROMIUM = "/usr/bin/chromium";
 /** Every picture shows the same moment, so the clock reads the same. */
 const MOMENT = Date.parse("2026-03-07T10:05:00Z");
 
+/**
+ * How long before that moment each state was entered: the cursors' entry
+ * animations and a picker's slide have ended, as an operator sees the menus
+ * most of the time.
+ */
+const SETTLED_MS = 2000;
+
+/**
+ * The state as if entered SETTLED_MS before the moment of the picture.
+ * @param {object} state
+ */
+function settled(state) {
+  const earlier = (/** @type {unknown} */ time) => (typeof time === "number" ? time - SETTLED_MS : time);
+  return { ...state, epoch: earlier(state.epoch), selection_epoch: earlier(state.selection_epoch) };
+}
+
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -141,7 +157,7 @@ async function shoot(browser, url, state, file) {
       if (response.status() >= 400) problems.push(`${response.status()} ${new URL(response.url()).pathname}`);
     });
     await page.clock.setFixedTime(MOMENT);
-    await page.addInitScript(standInHost, state);
+    await page.addInitScript(standInHost, settled(state));
     await page.goto(url);
     // Drawn: the dispatcher has built the page, and the editor is open when the state has one.
     await page.waitForFunction(
