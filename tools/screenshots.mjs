@@ -5,6 +5,11 @@
 // PNG per state.
 //
 // Usage: node tools/screenshots.mjs [output-dir]   (default build/screenshots)
+//        node tools/screenshots.mjs --slide [output-dir]
+//
+// --slide takes a short frame sequence of the maps picker sliding down one
+// row instead (frames at set times after the move, and one sheet of them
+// side by side, slide.png), to see the wheel and its cursor move together.
 //
 // States come from ui/tests/fixtures/<name>.json when that file exists (the
 // page tests' own fixtures), else from tools/screenshot-states/<name>.json.
@@ -142,8 +147,9 @@ function standInHost(menu) {
  * @param {string} url
  * @param {object} state
  * @param {string} file
+ * @param {{ x: number, y: number, width: number, height: number }} [clip] part of the page
  */
-async function shoot(browser, url, state, file) {
+async function shoot(browser, url, state, file, clip = undefined) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
   try {
     const page = await context.newPage();
@@ -157,7 +163,7 @@ async function shoot(browser, url, state, file) {
       if (response.status() >= 400) problems.push(`${response.status()} ${new URL(response.url()).pathname}`);
     });
     await page.clock.setFixedTime(MOMENT);
-    await page.addInitScript(standInHost, settled(state));
+    await page.addInitScript(standInHost, state);
     await page.goto(url);
     // Drawn: the dispatcher has built the page, and the editor is open when the state has one.
     await page.waitForFunction(
@@ -171,21 +177,75 @@ async function shoot(browser, url, state, file) {
     // Bitmap text and sprites wait for their images; let them land.
     await page.waitForLoadState("networkidle");
     await page.waitForTimeout(300);
-    await page.screenshot({ path: file });
+    await page.screenshot({ path: file, clip });
     return problems;
   } finally {
     await context.close();
   }
 }
 
+/** Milliseconds after the move at which the slide frames are taken. */
+const SLIDE_FRAMES = [0, 10, 20, 30, 40, 60, 100, 170];
+
+/** The part of the stage that holds the maps wheel and its cursor. */
+const WHEEL_CLIP = { x: 600, y: 130, width: 600, height: 300 };
+
+/**
+ * Frames of the maps picker sliding from row 1 to row 2, and a sheet of them.
+ * @param {import("playwright-core").Browser} browser
+ * @param {string} url
+ * @param {string} outDir
+ * @returns {Promise<string[]>}
+ */
+async function takeSlide(browser, url, outDir) {
+  const { state } = loadState("catalog-maps");
+  const written = [];
+  for (const ms of SLIDE_FRAMES) {
+    const frame = {
+      ...settled(state),
+      selected: 2,
+      previous_selection: 1,
+      selection_direction: 1,
+      selection_epoch: MOMENT - ms,
+    };
+    const file = path.join(outDir, `slide-${String(ms).padStart(3, "0")}ms.png`);
+    for (const problem of await shoot(browser, url, frame, file, WHEEL_CLIP)) {
+      console.log(`  page: ${problem}`);
+    }
+    console.log(shortPath(file));
+    written.push(file);
+  }
+  // One sheet: the frames in two rows, each with its time.
+  const sheet = path.join(outDir, "slide.png");
+  const page = await browser.newPage({ viewport: { width: 2 * WHEEL_CLIP.width + 30, height: 4 * (WHEEL_CLIP.height + 24) + 10 } });
+  try {
+    const cells = written
+      .map((file, index) => {
+        const data = readFileSync(file).toString("base64");
+        return `<figure><img src="data:image/png;base64,${data}"><figcaption>${SLIDE_FRAMES[index]} ms</figcaption></figure>`;
+      })
+      .join("");
+    await page.setContent(
+      `<style>body{margin:5px;background:#222;color:#eee;font:14px sans-serif;display:grid;grid-template-columns:repeat(2,${WHEEL_CLIP.width}px);gap:4px 20px}` +
+        `figure{margin:0}img{display:block}</style>${cells}`,
+    );
+    await page.screenshot({ path: sheet, fullPage: true });
+  } finally {
+    await page.close();
+  }
+  console.log(shortPath(sheet));
+  return [...written, sheet];
+}
+
 /**
  * @param {string} outDir
  * @param {string[]} [names]
+ * @param {{ slide?: boolean }} [options] slide: the picker's slide frames instead
  * @returns {Promise<string[]>} the files written
  */
-export async function takeScreenshots(outDir, names = SHOTS) {
+export async function takeScreenshots(outDir, names = SHOTS, { slide = false } = {}) {
   if (!existsSync(CHROMIUM)) throw new Error(`no Chromium at ${CHROMIUM} (install the Debian package "chromium")`);
-  const states = names.map((name) => ({ name, ...loadState(name) }));
+  const states = slide ? [] : names.map((name) => ({ name, ...loadState(name) }));
   mkdirSync(outDir, { recursive: true });
   const built = mkdtempSync(path.join(tmpdir(), "ui-shots-"));
   const { chromium } = await import("playwright-core");
@@ -200,10 +260,11 @@ export async function takeScreenshots(outDir, names = SHOTS) {
       // Software WebGL, so the pictures show the background scene.
       args: ["--no-sandbox", "--disable-background-networking", "--disable-dev-shm-usage", "--disable-gpu", "--enable-unsafe-swiftshader"],
     });
+    if (slide) return await takeSlide(browser, server.url, outDir);
     const written = [];
     for (const { name, state, source } of states) {
       const file = path.join(outDir, `${name}.png`);
-      const problems = await shoot(browser, server.url, state, file);
+      const problems = await shoot(browser, server.url, settled(state), file);
       console.log(`${shortPath(file)}  (${path.relative(repoRoot, source)})`);
       for (const problem of problems) console.log(`  page: ${problem}`);
       written.push(file);
@@ -218,12 +279,14 @@ export async function takeScreenshots(outDir, names = SHOTS) {
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   const args = process.argv.slice(2);
+  const slide = args[0] === "--slide";
+  if (slide) args.shift();
   if (args.length > 1 || args[0]?.startsWith("-")) {
-    console.error("usage: node tools/screenshots.mjs [output-dir]");
+    console.error("usage: node tools/screenshots.mjs [--slide] [output-dir]");
     process.exit(2);
   }
   try {
-    await takeScreenshots(path.resolve(args[0] ?? path.join(repoRoot, "build/screenshots")));
+    await takeScreenshots(path.resolve(args[0] ?? path.join(repoRoot, "build/screenshots")), SHOTS, { slide });
   } catch (error) {
     console.error(`screenshots failed: ${error.message}`);
     process.exit(1);
