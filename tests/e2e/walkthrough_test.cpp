@@ -117,6 +117,9 @@ json read_settings(const std::string& path) {
 }
 
 TEST_F(Walkthrough, KeyboardOnlySetUpAppliedAndKeptWhenTheHelperDies) {
+  // The title changes with the first reply; the page's fonts and bitmap text
+  // land a moment later.
+  std::this_thread::sleep_for(1s);
   shot("01-room");
   // The game name: the editor opens with the field focused, so typing and
   // Backspace reach the helper as `insert` and `erase_back`.
