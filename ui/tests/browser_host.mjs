@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 
 import { buildUi } from "../../tools/build-ui.mjs";
 
@@ -64,6 +65,27 @@ export async function serveDocument() {
   const dir = mkdtempSync(path.join(tmpdir(), "ui-browser-"));
   await buildUi({ outDir: dir });
   return serveFolder(dir, { "cache-control": "no-store" });
+}
+
+/**
+ * A server and the browser for the tests of the enclosing suite: both start
+ * before its first test and end after its last. The returned object holds
+ * them once started.
+ * @template {{ url: string, close(): Promise<void> }} S
+ * @param {() => Promise<S>} serve
+ * @returns {{ server: S, browser: import("playwright-core").Browser }}
+ */
+export function serverAndBrowser(serve) {
+  const env = { server: /** @type {any} */ (null), browser: /** @type {any} */ (null) };
+  before(async () => {
+    env.server = await serve();
+    env.browser = await launchChromium();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }
 
 /** Launches the system Chromium headless; playwright-core brings no browser of its own. */

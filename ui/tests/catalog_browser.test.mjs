@@ -1,9 +1,9 @@
 // Catalog pages, the rotation table and the layout report in headless
 // Chromium, drawn by the shell from fixture states over the small catalog.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { browserSkip, launchChromium } from "./browser_host.mjs";
+import { browserSkip, serverAndBrowser } from "./browser_host.mjs";
 import { serveCatalogFixture } from "./catalog_harness.mjs";
 
 const BASE = { revision: 1, epoch: 0, context: null, selected: 0, scroll: 0, draft: {} };
@@ -17,26 +17,15 @@ const ROTATION = [
 ];
 
 describe("catalog pages in a browser", { skip: browserSkip, timeout: 120000 }, () => {
-  /** @type {Awaited<ReturnType<typeof serveCatalogFixture>>} */
-  let server;
-  /** @type {import("playwright-core").Browser} */
-  let browser;
-  before(async () => {
-    server = await serveCatalogFixture();
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = serverAndBrowser(serveCatalogFixture);
 
   async function open(t) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 720 } });
     t.after(() => context.close());
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await page.waitForFunction(() => "fixtureReady" in window);
     const show = (state) => page.evaluate((s) => window.show(s), { ...BASE, ...state });
     return { page, errors, show };
@@ -323,24 +312,13 @@ describe("catalog pages in a browser", { skip: browserSkip, timeout: 120000 }, (
 });
 
 describe("the rotation table in a browser", { skip: browserSkip, timeout: 120000 }, () => {
-  /** @type {Awaited<ReturnType<typeof serveCatalogFixture>>} */
-  let server;
-  /** @type {import("playwright-core").Browser} */
-  let browser;
-  before(async () => {
-    server = await serveCatalogFixture();
-    browser = await launchChromium();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = serverAndBrowser(serveCatalogFixture);
 
   async function open(t) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 720 } });
     t.after(() => context.close());
     const page = await context.newPage();
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await page.waitForFunction(() => "fixtureReady" in window);
     const show = (state) => page.evaluate((s) => window.show(s), { ...BASE, ...state });
     const table = (scope = "#menu > .rotation-table") =>

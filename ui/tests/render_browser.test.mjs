@@ -5,11 +5,11 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 
-import { browserSkip, launchChromium, listenLocally } from "./browser_host.mjs";
+import { browserSkip, listenLocally, serverAndBrowser } from "./browser_host.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const gameDir = path.resolve(here, "../game");
@@ -75,24 +75,11 @@ function pageHelpers() {
 }
 
 describe("rendering in a browser", { skip: browserSkip, timeout: 60000 }, () => {
-  /** @type {Awaited<ReturnType<typeof serveFixture>>} */
-  let server;
-  /** @type {import("playwright-core").Browser} */
-  let browser;
-
-  before(async () => {
-    server = await serveFixture();
-    browser = await launchChromium();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = serverAndBrowser(serveFixture);
 
   /** A fresh fixture page, closed after the test; console errors are collected. */
   async function open(t) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const context = await env.browser.newContext({ viewport: { width: 1280, height: 720 } });
     t.after(() => context.close());
     const page = await context.newPage();
     const errors = [];
@@ -101,7 +88,7 @@ describe("rendering in a browser", { skip: browserSkip, timeout: 60000 }, () => 
     });
     page.on("pageerror", (error) => errors.push(error.message));
     await page.addInitScript(pageHelpers);
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     await page.waitForFunction(() => "render" in window);
     return { page, errors };
   }

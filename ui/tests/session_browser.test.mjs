@@ -1,28 +1,15 @@
 // The built document in headless Chromium, with a fake host and a fake clock.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { browserSkip, launchChromium, openDocument, ROOM, requestKinds, sentEvents, serveDocument, until } from "./browser_host.mjs";
+import { browserSkip, openDocument, ROOM, requestKinds, sentEvents, serveDocument, serverAndBrowser, until } from "./browser_host.mjs";
 
 describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () => {
-  /** @type {Awaited<ReturnType<typeof serveDocument>>} */
-  let server;
-  /** @type {import("playwright-core").Browser} */
-  let browser;
-
-  before(async () => {
-    server = await serveDocument();
-    browser = await launchChromium();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = serverAndBrowser(serveDocument);
 
   /** Opens the document and closes it after the test. */
   async function open(t, options) {
-    const doc = await openDocument(browser, server.url, options);
+    const doc = await openDocument(env.browser, env.server.url, options);
     t.after(() => doc.close());
     return doc;
   }

@@ -2,9 +2,7 @@
 // fixture states shown one after another with fresh revisions, and readers
 // for what the menu shows.
 import { readFileSync } from "node:fs";
-import { after, before } from "node:test";
-
-import { launchChromium, openDocument, requestKinds, sentEvents, serveDocument, until } from "./browser_host.mjs";
+import { openDocument, requestKinds, sentEvents, serveDocument, serverAndBrowser, until } from "./browser_host.mjs";
 
 /** @param {string} name a fixture file under fixtures/, without ".json" */
 export function fixture(name) {
@@ -13,11 +11,14 @@ export function fixture(name) {
 
 /** Starts the server and the browser for a suite; `env.open` opens a document. */
 export function browserSuite() {
+  const started = serverAndBrowser(serveDocument);
   const env = {
-    /** @type {Awaited<ReturnType<typeof serveDocument>>} */
-    server: /** @type {any} */ (null),
-    /** @type {import("playwright-core").Browser} */
-    browser: /** @type {any} */ (null),
+    get server() {
+      return started.server;
+    },
+    get browser() {
+      return started.browser;
+    },
     /**
      * Opens the document on a first state and waits until it is drawn.
      * @param {import("node:test").TestContext} t
@@ -30,14 +31,6 @@ export function browserSuite() {
       return session(doc);
     },
   };
-  before(async () => {
-    env.server = await serveDocument();
-    env.browser = await launchChromium();
-  });
-  after(async () => {
-    await env.browser?.close();
-    await env.server?.close();
-  });
   return env;
 }
 
