@@ -131,6 +131,9 @@ class Session {
   void open_editor(EditField field);
   std::optional<int> chosen_row(const Event& event);
   bool list_moves(const Event& event);
+  // list_moves, and the value changes of the pages with values (left and
+  // right on the selected row, the arrows of a given row).
+  bool value_moves(const Event& event);
   bool weapon_restriction_on() const;
   void change_value(int row, int direction);
   void apply_settings();

@@ -301,14 +301,23 @@ void Session::change_value(int row, int direction) {
   }
 }
 
-void Session::tdm_event(const Event& event) {
-  if (list_moves(event)) return;
+bool Session::value_moves(const Event& event) {
+  if (list_moves(event)) return true;
   const std::string& action = event.action;
   if (action == "left" || action == "right") {
     change_value(view_.selected, action == "left" ? -1 : 1);
   } else if (action == "decrease" || action == "increase") {
     change_value(event.index, action == "decrease" ? -1 : 1);
-  } else if (action == "confirm" || action == "activate") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Session::tdm_event(const Event& event) {
+  if (value_moves(event)) return;
+  const std::string& action = event.action;
+  if (action == "confirm" || action == "activate") {
     const auto row = chosen_row(event);
     if (row == 3) go({"common"});
     if (row == 4) apply_settings();
@@ -316,13 +325,9 @@ void Session::tdm_event(const Event& event) {
 }
 
 void Session::common_event(const Event& event) {
-  if (list_moves(event)) return;
+  if (value_moves(event)) return;
   const std::string& action = event.action;
-  if (action == "left" || action == "right") {
-    change_value(view_.selected, action == "left" ? -1 : 1);
-  } else if (action == "decrease" || action == "increase") {
-    change_value(event.index, action == "decrease" ? -1 : 1);
-  } else if (action == "confirm" || action == "activate") {
+  if (action == "confirm" || action == "activate") {
     const auto row = chosen_row(event);
     if (!row || !draft_.common) return;
     CommonSettings& common = *draft_.common;
