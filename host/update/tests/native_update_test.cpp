@@ -30,13 +30,7 @@ std::string installer_script(const fs::path& record) {
 class NativeUpdateTest : public ::testing::Test {
  protected:
   NativeUpdateTest() {
-    setup.settings = {.public_key = ours.built_in_form(),
-                      .current_version = "0.1.0",
-                      .target = "linux-x86_64",
-                      .arch = "x86_64",
-                      .bundle_type = "installer",
-                      .timeout = std::chrono::seconds(30),
-                      .ca_file = ca.ca.string()};
+    setup.settings = test_settings(ours, ca);
     setup.platform = platform;
     server.put("installer", installer);
   }

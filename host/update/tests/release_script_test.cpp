@@ -69,13 +69,7 @@ TEST_F(ReleaseScript, ItsManifestInstallsThroughTheProgramsUpdate) {
   RecordingEvents events;
   auto platform = std::make_shared<RecordingPlatform>();
   NativeUpdateSetup setup;
-  setup.settings = {.public_key = ours.built_in_form(),
-                    .current_version = "0.1.0",
-                    .target = "linux-x86_64",
-                    .arch = "x86_64",
-                    .bundle_type = "installer",
-                    .timeout = std::chrono::seconds(30),
-                    .ca_file = ca.ca.string()};
+  setup.settings = test_settings(ours, ca);
   setup.platform = platform;
   EXPECT_EQ(native_update(*link.slot, events, setup), fail("restart observed"));
   EXPECT_EQ(platform->ended, 1);

@@ -29,6 +29,7 @@
 
 #include "host/host_events.h"
 #include "host/update/platform.h"
+#include "host/update/updater.h"
 #include "link/link.h"
 
 extern char** environ;
@@ -404,6 +405,18 @@ class RecordingEvents final : public host::HostEvents {
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };
+
+// The updater settings of the test program: version 0.1.0 on linux-x86_64,
+// trusting `key` and the test CA.
+inline UpdaterSettings test_settings(const MinisignKey& key, const TestCa& ca) {
+  return {.public_key = key.built_in_form(),
+          .current_version = "0.1.0",
+          .target = "linux-x86_64",
+          .arch = "x86_64",
+          .bundle_type = "installer",
+          .timeout = std::chrono::seconds(30),
+          .ca_file = ca.ca.string()};
+}
 
 // Observes the installer start instead of letting the program end: it runs
 // the installer to its end, so that a test installer can record what it got.
