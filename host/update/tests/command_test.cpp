@@ -37,13 +37,7 @@ class NativeUpdateCommand : public ::testing::Test {
               {{"linux-x86_64",
                 {{"url", server.url("/static/installer")}, {"signature", base64_of(signature)}}}}}}
             .dump());
-    setup->settings = {.public_key = ours.built_in_form(),
-                       .current_version = "0.1.0",
-                       .target = "linux-x86_64",
-                       .arch = "x86_64",
-                       .bundle_type = "installer",
-                       .timeout = std::chrono::seconds(30),
-                       .ca_file = ca.ca.string()};
+    setup->settings = test_settings(ours, ca);
   }
 
   // Calls native_update through a command table and waits for its answer.
