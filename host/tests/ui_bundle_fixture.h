@@ -16,18 +16,13 @@
 #include "host/host_events.h"
 #include "host/ui_bundle.h"
 #include "link/json_text.h"
+#include "tests/support/base64.h"
 
 namespace tessarin::host::testing {
 
 using Files = std::map<std::string, std::string>;
 
-inline std::string base64_of(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating zero
-  return text;
-}
+using tessarin::testing::base64_of;
 
 inline std::string hex_of(std::string_view bytes) {
   const auto digest = sha256_hex(bytes);

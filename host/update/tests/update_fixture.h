@@ -31,6 +31,7 @@
 #include "host/update/platform.h"
 #include "host/update/updater.h"
 #include "link/link.h"
+#include "tests/support/base64.h"
 
 extern char** environ;
 
@@ -58,13 +59,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-inline std::string base64_of(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating zero
-  return text;
-}
+using tessarin::testing::base64_of;
 
 inline std::string base64_decoded(std::string_view text) {
   std::string bytes(text.size(), '\0');
