@@ -15,12 +15,12 @@
 // page tests' own fixtures), else from tools/screenshot-states/<name>.json.
 // A file holds either a session state or a whole reply with a `menu` member.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { buildUi } from "./build-ui.mjs";
+import { serveFolder } from "./local-server.mjs";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -60,15 +60,6 @@ function settled(state) {
   return { ...state, epoch: earlier(state.epoch), selection_epoch: earlier(state.selection_epoch) };
 }
 
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".png": "image/png",
-  ".woff2": "font/woff2",
-  ".json": "application/json",
-};
-
 /**
  * The session state for one picture.
  * @param {string} name
@@ -93,24 +84,6 @@ export function loadState(name, folders = [path.join(repoRoot, "ui/tests/fixture
 function shortPath(file) {
   const relative = path.relative(process.cwd(), file);
   return relative.startsWith("..") ? file : relative;
-}
-
-/** Serves a built document folder; unknown paths are real 404s. */
-async function serve(dir) {
-  const server = createServer((request, response) => {
-    const url = new URL(request.url ?? "/", "http://localhost");
-    const relative = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
-    const file = path.join(dir, relative);
-    if (!file.startsWith(dir + path.sep) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    response.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
-  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
 /**
@@ -253,7 +226,7 @@ export async function takeScreenshots(outDir, names = SHOTS, { slide = false } =
   let browser;
   try {
     await buildUi({ outDir: built });
-    server = await serve(built);
+    server = await serveFolder(built);
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,

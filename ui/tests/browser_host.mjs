@@ -1,13 +1,15 @@
 // Browser test fixture: the built document served from a local server, a
 // headless Chromium, and a fake host marker injected before the page's own
 // script that answers the native commands from a script and records them.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
 
 import { buildUi } from "../../tools/build-ui.mjs";
+import { serveFolder } from "../../tools/local-server.mjs";
+
+export { listenLocally, serveFolder } from "../../tools/local-server.mjs";
 
 export const CHROMIUM = "/usr/bin/chromium";
 
@@ -15,50 +17,6 @@ export const CHROMIUM = "/usr/bin/chromium";
 export const browserSkip = existsSync(CHROMIUM)
   ? false
   : `browser tests skipped: no Chromium at ${CHROMIUM} (install the Debian package "chromium")`;
-
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
-
-/**
- * Serves requests with `handler` on 127.0.0.1 at a free port; `close` stops
- * the server, then runs `cleanup`.
- * @param {import("node:http").RequestListener} handler
- * @param {() => void} [cleanup]
- */
-export async function listenLocally(handler, cleanup = () => {}) {
-  const server = createServer(handler);
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    async close() {
-      await new Promise((resolve) => server.close(resolve));
-      cleanup();
-    },
-  };
-}
-
-/**
- * Serves the files of `dir` ("/" is index.html); a path outside it or a
- * missing file is a 404. The folder is removed on close.
- * @param {string} dir
- * @param {Record<string, string>} [headers] added to every file's response
- */
-export function serveFolder(dir, headers = {}) {
-  return listenLocally(
-    (request, response) => {
-      const url = new URL(request.url ?? "/", "http://localhost");
-      const relative = url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname.slice(1));
-      const file = path.join(dir, relative);
-      if (!file.startsWith(dir + path.sep) || !existsSync(file)) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream", ...headers });
-      response.end(readFileSync(file));
-    },
-    () => rmSync(dir, { recursive: true, force: true }),
-  );
-}
 
 /** Builds the document into a temporary folder and serves it on 127.0.0.1. */
 export async function serveDocument() {
