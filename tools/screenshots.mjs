@@ -188,7 +188,7 @@ async function takeSlide(browser, url, outDir) {
     console.log(shortPath(file));
     written.push(file);
   }
-  // One sheet: the frames in two rows, each with its time.
+  // One sheet: the frames two to a row, each with its time.
   const sheet = path.join(outDir, "slide.png");
   const page = await browser.newPage({ viewport: { width: 2 * WHEEL_CLIP.width + 30, height: 4 * (WHEEL_CLIP.height + 24) + 10 } });
   try {
