@@ -50,9 +50,31 @@ export function attachKeyboard({ doc, raise, state, mode }) {
   });
 }
 
+/**
+ * Whether a press on this target must leave the focus where it is: any
+ * button on the stage outside the editor. The style shows the helper's
+ * selection, never a focus ring, so a button that a click left focused would
+ * be a second, invisible selection that Enter or Space clicks again with a
+ * stale index. (Those buttons are also left out of the Tab order.)
+ * @param {EventTarget | null} target
+ */
+export function pressKeepsFocus(target) {
+  if (!(target instanceof Element)) return false;
+  const button = target.closest("button");
+  return button !== null && button.closest("#app") !== null && button.closest("#editor") === null;
+}
+
 /** @param {InputContext} context */
 export function attachPointer({ doc, mode }) {
   doc.addEventListener("pointerdown", () => mode.set("mouse"), { capture: true });
+  doc.addEventListener(
+    "mousedown",
+    (event) => {
+      // The click still comes; only the focus does not move.
+      if (pressKeepsFocus(event.target)) event.preventDefault();
+    },
+    { capture: true },
+  );
 }
 
 /**

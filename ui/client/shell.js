@@ -27,6 +27,14 @@ export function stageScale(width, height) {
 
 /** Editor labels and edit field limits by the edited draft field. */
 const EDIT_LABELS = ["Game Name", "Password Lock", "", "Comment"];
+/**
+ * The label of an edited field: fields are numbers, and only the list's own
+ * entries count, so a field named like an array property has none.
+ * @param {unknown} field
+ */
+export function editLabel(field) {
+  return Number.isInteger(field) && Object.hasOwn(EDIT_LABELS, /** @type {number} */ (field)) ? EDIT_LABELS[/** @type {number} */ (field)] : "";
+}
 /** @param {number} field */
 export function editLimit(field) {
   return field === 3 ? 127 : field === 1 ? 15 : 16;
@@ -406,7 +414,7 @@ export class Shell {
       }
       return;
     }
-    this.editLabel.textContent = EDIT_LABELS[editor.field] ?? "";
+    this.editLabel.textContent = editLabel(editor.field);
     field.maxLength = editLimit(editor.field);
     const opened = !this.editor.open;
     if (opened) this.editor.show();

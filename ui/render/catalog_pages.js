@@ -202,6 +202,7 @@ export function createCatalogPages({ doc, row: menuRow, text, sprite, catalog })
   const actionButton = (caption, className, action, raise) => {
     const button = /** @type {HTMLButtonElement} */ (element("button", className, caption));
     button.type = "button";
+    button.tabIndex = -1;
     button.addEventListener("click", () => raise({ action }));
     return button;
   };

@@ -46,6 +46,8 @@ export function createMenuRowBuilder({ doc, raise, selected }) {
     row.dataset.index = String(index);
     row.dataset.description = description;
     row.disabled = disabled;
+    // The helper's selection is the only cursor: Tab and Enter must not pick a row of their own.
+    row.tabIndex = -1;
 
     const labelSpan = doc.createElement("span");
     labelSpan.className = "row-label";

@@ -111,6 +111,7 @@ describe("the screen shell", { skip: browserSkip, timeout: 120000 }, () => {
     const remember = () =>
       s.page.evaluate(() => {
         /** @type {any} */ (window).__kept = [...document.querySelectorAll("#menu *")];
+        return /** @type {any} */ (window).__kept.length;
       });
     const kept = () =>
       s.page.evaluate(() => {
@@ -132,9 +133,10 @@ describe("the screen shell", { skip: browserSkip, timeout: 120000 }, () => {
       selection: "4",
     });
 
-    await remember();
+    const count = await remember();
+    assert.ok(count > 20, "the common page has its rows");
     await s.show({ ...COMMON, selected: 5 });
-    assert.deepEqual(await kept(), { same: true, count: (await kept()).count });
+    assert.deepEqual(await kept(), { same: true, count });
     assert.deepEqual(await marked(), {
       selected: ["5"],
       current: 1,
@@ -183,6 +185,13 @@ describe("the screen shell", { skip: browserSkip, timeout: 120000 }, () => {
       { field: 1, label: "Password Lock", max: 15 },
       { field: 2, label: "", max: 16 },
       { field: 3, label: "Comment", max: 127 },
+      // Whatever else the helper sends names no field: no label, the default length.
+      { field: 7, label: "", max: 16 },
+      { field: null, label: "", max: 16 },
+      { field: "constructor", label: "", max: 16 },
+      { field: "length", label: "", max: 16 },
+      { field: "__proto__", label: "", max: 16 },
+      { field: "3", label: "", max: 16 },
     ];
     for (const { field, label, max } of fields) {
       await s.show({ ...EDITOR, editor: { ...editor, field } });
@@ -211,6 +220,45 @@ describe("the screen shell", { skip: browserSkip, timeout: 120000 }, () => {
     assert.deepEqual([(await dialog()).open, (await dialog()).value, (await dialog()).menuInert], [false, "", false]);
     await s.show({ ...EDITOR, editor: { ...editor, text: "xy", start: 1, end: 1 } });
     assert.deepEqual([(await dialog()).open, (await dialog()).value], [true, "xy"]);
+  });
+
+  test("a pointer click leaves nothing for Enter or Space to activate again", async (t) => {
+    // After the click the helper moves the selection elsewhere; a key that
+    // re-clicked what the pointer left focused would send a stale index.
+    const TIPS = { ...ROOM, selected: 0, details: "Choose a name that players will see in the lobby." };
+    const moved = { ...ROOM, selected: 4 };
+    const cases = [
+      { name: "clicked row, then Enter", shown: ROOM, target: '#menu .menu-row[data-index="2"]', sent: { action: "activate", index: 2 }, next: moved, keys: ["Enter"] },
+      { name: "clicked row, then Space", shown: ROOM, target: '#menu .menu-row[data-index="2"]', sent: { action: "activate", index: 2 }, next: moved, keys: ["Space"] },
+      { name: "clicked row, then Tab and Enter", shown: ROOM, target: '#menu .menu-row[data-index="2"]', sent: { action: "activate", index: 2 }, next: moved, keys: ["Tab", "Enter"] },
+      // The tips have not opened yet, or have not closed yet, when the key comes.
+      { name: "More Details, then Enter", shown: { ...ROOM, selected: 0 }, target: "#more-details", sent: { action: "details" }, next: { ...ROOM, selected: 0 }, keys: ["Enter"] },
+      { name: "tips Close, then Space", shown: TIPS, target: "#tips-close", sent: { action: "back" }, next: TIPS, keys: ["Space"] },
+    ];
+    // One document for all cases: each begins with its own click, which is
+    // what leaves (or must not leave) something focused.
+    const s = await env.open(t, ROOM);
+    /** Events other than pointer selections, which moving there may raise. */
+    const activations = async () => (await s.events()).filter((e) => e.action !== "select");
+    const sentAfterKeys = [];
+    for (const { name, shown, target, sent, next, keys } of cases) {
+      await s.show(shown);
+      const before = (await activations()).length;
+      const box = await s.page.locator(target).boundingBox();
+      assert.ok(box, `${name}: ${target} is drawn`);
+      await s.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await until(async () => (await activations()).length > before, `${name}: the click's event`);
+      assert.deepEqual((await activations()).slice(before), [sent], name);
+      await s.show(next);
+      for (const key of keys) await s.page.keyboard.press(key);
+      await s.page.clock.runFor(300);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      sentAfterKeys.push({ name, extra: (await activations()).slice(before + 1) });
+    }
+    assert.deepEqual(
+      sentAfterKeys,
+      cases.map(({ name }) => ({ name, extra: [] })),
+    );
   });
 
   test("the on-screen keyboard: 45 keys, captions and enabled states from keys, the selected key, its events", async (t) => {

@@ -75,31 +75,36 @@ describe("the style sheet in a browser", { skip: browserSkip, timeout: 60000 }, 
       return {
         shadow: getComputedStyle(row, "::before").display,
         plate: getComputedStyle(row, "::after").display,
-        brackets: value ? getComputedStyle(value, "::before").display : "none",
+        // A pseudo-element without content is not drawn, whatever its display.
+        brackets: value && !["none", "normal"].includes(getComputedStyle(value, "::before").content) ? getComputedStyle(value, "::before").display : "none",
       };
     });
 
+  // Value brackets frame a value: a row that shows none has none.
   test("the selection highlight steps aside exactly where the running scene draws the cursor", async () => {
     const ON = "block";
     const OFF = "none";
     const cases = [
       { what: "room with the scene", menu: row({ selected: true }), options: { page: "room" }, want: { shadow: OFF, plate: OFF, brackets: OFF } },
       { what: "room without the scene", menu: row({ selected: true }), options: { page: "room", scene: false }, want: { shadow: ON, plate: ON, brackets: ON } },
-      { what: "settings", menu: row({ selected: true, label: "Common Settings", value: "" }), options: { page: "settings" }, want: { shadow: OFF, plate: OFF, brackets: ON } },
+      { what: "settings", menu: row({ selected: true, label: "Common Settings", value: "" }), options: { page: "settings" }, want: { shadow: OFF, plate: OFF, brackets: OFF } },
       { what: "common", menu: row({ selected: true, classes: "common-field", label: "Friendly Fire", value: "Enable" }), options: { page: "common" }, want: { shadow: OFF, plate: OFF, brackets: OFF } },
-      { what: "tdm, a plain row", menu: row({ selected: true, label: "Common Settings", value: "" }), options: { page: "tdm" }, want: { shadow: ON, plate: OFF, brackets: ON } },
+      { what: "tdm, a plain row", menu: row({ selected: true, label: "Common Settings", value: "" }), options: { page: "tdm" }, want: { shadow: ON, plate: OFF, brackets: OFF } },
       { what: "tdm, a field", menu: row({ selected: true, classes: "tdm-field", label: "Round Time", value: "10min." }), options: { page: "tdm" }, want: { shadow: OFF, plate: OFF, brackets: OFF } },
       { what: "tdm field without the scene", menu: row({ selected: true, classes: "tdm-field", value: "10min." }), options: { page: "tdm", scene: false }, want: { shadow: ON, plate: ON, brackets: OFF } },
-      { what: "rules list", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Deathmatch", value: "" })}</div>`, options: { page: "catalog/rules", layout: "rules" }, want: { shadow: ON, plate: ON, brackets: ON } },
-      { what: "rules picker", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Deathmatch", value: "" })}</div>`, options: { page: "catalog/rules", layout: "rules", picker: true }, want: { shadow: OFF, plate: OFF, brackets: ON } },
-      { what: "map options, even without the scene", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Map", value: "" })}</div>`, options: { page: "catalog/options-0-1", layout: "map-options", scene: false }, want: { shadow: OFF, plate: OFF, brackets: ON } },
-      { what: "weapon grid tile", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Rifle", value: "" })}</div>`, options: { page: "catalog/weapons-0", layout: "weapons" }, want: { shadow: ON, plate: ON, brackets: ON } },
+      { what: "rules list", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Deathmatch", value: "" })}</div>`, options: { page: "catalog/rules", layout: "rules" }, want: { shadow: ON, plate: ON, brackets: OFF } },
+      { what: "a rule screen's row with a value", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Round Time", value: "—" })}</div>`, options: { page: "catalog/rule-1", layout: "rule" }, want: { shadow: ON, plate: ON, brackets: ON } },
+      { what: "rules picker", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Deathmatch", value: "" })}</div>`, options: { page: "catalog/rules", layout: "rules", picker: true }, want: { shadow: OFF, plate: OFF, brackets: OFF } },
+      { what: "map options, even without the scene", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Map", value: "" })}</div>`, options: { page: "catalog/options-0-1", layout: "map-options", scene: false }, want: { shadow: OFF, plate: OFF, brackets: OFF } },
+      { what: "weapon grid tile", menu: `<div class="catalog-rows">${row({ selected: true, classes: "catalog-row", label: "Rifle", value: "" })}</div>`, options: { page: "catalog/weapons-0", layout: "weapons" }, want: { shadow: ON, plate: ON, brackets: OFF } },
       { what: "rotation slot", menu: `<div class="rotation-table">${row({ selected: true, classes: "rotation-row" })}</div>`, options: { page: "rotation" }, want: { shadow: OFF, plate: OFF, brackets: ON } },
     ];
-    for (const { what, menu, options, want } of cases) {
+    const shown = [];
+    for (const { what, menu, options } of cases) {
       await show(stage(menu, options));
-      assert.deepEqual(await highlight(), want, what);
+      shown.push({ what, ...(await highlight()) });
     }
+    assert.deepEqual(shown, cases.map(({ what, want }) => ({ what, ...want })));
   });
 
   test("a picker's selected row is only larger and lighter than its neighbours", async () => {
