@@ -6,14 +6,21 @@
 //
 // Usage: node tools/screenshots.mjs [output-dir]   (default build/screenshots)
 //        node tools/screenshots.mjs --slide [output-dir]
+//        node tools/screenshots.mjs --references
 //
 // --slide takes a short frame sequence of the maps picker sliding down one
 // row instead (frames at set times after the move, and one sheet of them
 // side by side, slide.png), to see the wheel and its cursor move together.
 //
+// --references redraws the reference pictures that the picture test compares
+// with (ui/tests/reference-pictures/) and the sheet of all states in the
+// README (docs/states.png): run it when a change of the look is meant.
+//
 // States come from ui/tests/fixtures/<name>.json when that file exists (the
 // page tests' own fixtures), else from tools/screenshot-states/<name>.json.
-// A file holds either a session state or a whole reply with a `menu` member.
+// A file holds either a session state or a whole reply with a `menu` member;
+// a reply's `host` is answered as it is, and its `progress`, when present, is
+// sent to the document as the host's update-progress event.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -38,7 +45,29 @@ export const SHOTS = [
   "catalog-actions",
   "catalog-rules-picker",
   "catalog-map-options",
+  "catalog-maps-top",
+  "catalog-rules",
+  "catalog-preview",
+  "catalog-settings",
+  "catalog-rule",
+  "catalog-common",
+  "rotation-scrolled",
+  "room-tips",
+  "room-tips-empty",
+  "room-notice-transfer",
+  "tdm-common-settings",
+  "editor-comment",
 ];
+
+/** Where the picture test keeps its references, and the README's sheet of them. */
+export const REFERENCE_DIR = path.join(repoRoot, "ui/tests/reference-pictures");
+export const SHEET = path.join(repoRoot, "docs/states.png");
+
+/**
+ * Every picture is taken the same way wherever it runs: one window size and
+ * device scale, one time zone and language (the clock shows local time).
+ */
+export const CONTEXT_OPTIONS = { viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1, timezoneId: "UTC", locale: "en-US" };
 export const CHROMIUM = "/usr/bin/chromium";
 
 /** Every picture shows the same moment, so the clock reads the same. */
@@ -61,21 +90,23 @@ export function settled(state) {
 }
 
 /**
- * The session state for one picture.
+ * The session state for one picture, with the host status and the update
+ * progress to show beside it when the file gives them.
  * @param {string} name
  * @param {string[]} [folders] searched in order
- * @returns {{ state: object, source: string }}
+ * @returns {{ state: object, source: string, host?: object, progress?: object }}
  */
 export function loadState(name, folders = [path.join(repoRoot, "ui/tests/fixtures"), path.join(repoRoot, "tools/screenshot-states")]) {
   for (const folder of folders) {
     const file = path.join(folder, `${name}.json`);
     if (!existsSync(file)) continue;
     const value = JSON.parse(readFileSync(file, "utf8"));
-    const state = value && typeof value === "object" && "menu" in value ? value.menu : value;
+    const reply = value && typeof value === "object" && "menu" in value ? value : null;
+    const state = reply ? reply.menu : value;
     if (!state || typeof state !== "object" || typeof state.page !== "string") {
       throw new Error(`${path.relative(repoRoot, file)}: no session state (an object with a page name)`);
     }
-    return { state, source: file };
+    return { state, source: file, host: reply?.host, progress: reply?.progress };
   }
   throw new Error(`no state named ${name} in ${folders.map((f) => path.relative(repoRoot, f)).join(" or ")}`);
 }
@@ -88,13 +119,15 @@ function shortPath(file) {
 
 /**
  * The stand-in host, run in the page before its own script: every poll gets
- * the given state, stamped with the page's current time.
- * @param {object} menu
+ * the given state, stamped with the page's current time, and the host status
+ * (by default running, with the state's settings applied); a given update
+ * progress is sent as soon as the document listens for it.
+ * @param {{ menu: object, host?: object, progress?: object }} scene
  */
-function standInHost(menu) {
+function standInHost({ menu, host, progress }) {
   const reply = () => ({
     menu: { ...menu, server_time: Date.now() },
-    host: { running: true, applied_revision: menu.base_revision ?? null },
+    host: host ?? { running: true, applied_revision: menu.base_revision ?? null },
   });
   const answer = (name, args) => {
     switch (name) {
@@ -110,7 +143,9 @@ function standInHost(menu) {
   };
   window.tessarinHost = {
     invoke: (name, args) => Promise.resolve(answer(name, args)),
-    listen() {},
+    listen(name, handler) {
+      if (name === "update-progress" && progress) setTimeout(() => handler(progress), 0);
+    },
   };
 }
 
@@ -120,10 +155,11 @@ function standInHost(menu) {
  * @param {import("playwright-core").Browser} browser
  * @param {string} url
  * @param {object} state
+ * @param {{ host?: object, progress?: object }} [beside] the host status and update progress
  * @returns {Promise<{ context: import("playwright-core").BrowserContext, page: import("playwright-core").Page, problems: string[] }>}
  */
-export async function openState(browser, url, state) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
+export async function openState(browser, url, state, { host, progress } = {}) {
+  const context = await browser.newContext(CONTEXT_OPTIONS);
   try {
     const page = await context.newPage();
     const problems = [];
@@ -136,15 +172,17 @@ export async function openState(browser, url, state) {
       if (response.status() >= 400) problems.push(`${response.status()} ${new URL(response.url()).pathname}`);
     });
     await page.clock.setFixedTime(MOMENT);
-    await page.addInitScript(standInHost, state);
+    await page.addInitScript(standInHost, { menu: state, host, progress });
     await page.goto(url);
-    // Drawn: the dispatcher has built the page, and the editor is open when the state has one.
+    // Drawn: the dispatcher has built the page, the editor is open when the
+    // state has one, and the transfer bar shows when there is progress.
     await page.waitForFunction(
-      ({ name, editor }) =>
+      ({ name, editor, transfer }) =>
         document.querySelector("#app")?.getAttribute("data-page") === name &&
-        (!editor || document.querySelector("#editor")?.hasAttribute("open")),
-      { name: state.page, editor: state.editor != null },
-      { timeout: 10000 },
+        (!editor || document.querySelector("#editor")?.hasAttribute("open")) &&
+        (!transfer || document.querySelector("#transfer")?.hasAttribute("hidden") === false),
+      { name: state.page, editor: state.editor != null, transfer: progress != null },
+      { timeout: 30000 },
     );
     await page.evaluate(() => document.fonts.ready);
     // Bitmap text and sprites wait for their images; let them land.
@@ -158,18 +196,20 @@ export async function openState(browser, url, state) {
 }
 
 /**
- * Opens the document on one state and saves its picture.
+ * Opens the document on one state and takes its picture.
  * @param {import("playwright-core").Browser} browser
  * @param {string} url
  * @param {object} state
- * @param {string} file
+ * @param {string | undefined} file saved there when given
  * @param {{ x: number, y: number, width: number, height: number }} [clip] part of the page
+ * @param {{ host?: object, progress?: object }} [beside] the host status and update progress
+ * @returns {Promise<{ png: Buffer, problems: string[] }>}
  */
-async function shoot(browser, url, state, file, clip = undefined) {
-  const { context, page, problems } = await openState(browser, url, state);
+async function shoot(browser, url, state, file, clip = undefined, beside = {}) {
+  const { context, page, problems } = await openState(browser, url, state, beside);
   try {
-    await page.screenshot({ path: file, clip });
-    return problems;
+    const png = await page.screenshot({ path: file, clip });
+    return { png, problems };
   } finally {
     await context.close();
   }
@@ -200,7 +240,7 @@ async function takeSlide(browser, url, outDir) {
       selection_epoch: MOMENT - ms,
     };
     const file = path.join(outDir, `slide-${String(ms).padStart(3, "0")}ms.png`);
-    for (const problem of await shoot(browser, url, frame, file, WHEEL_CLIP)) {
+    for (const problem of (await shoot(browser, url, frame, file, WHEEL_CLIP)).problems) {
       console.log(`  page: ${problem}`);
     }
     console.log(shortPath(file));
@@ -229,55 +269,144 @@ async function takeSlide(browser, url, outDir) {
 }
 
 /**
- * @param {string} outDir
- * @param {string[]} [names]
- * @param {{ slide?: boolean }} [options] slide: the picker's slide frames instead
- * @returns {Promise<string[]>} the files written
+ * Chromium as every picture is taken: headless, software WebGL (so the
+ * pictures show the background scene), nothing from the network.
  */
-export async function takeScreenshots(outDir, names = SHOTS, { slide = false } = {}) {
+export async function launchForPictures() {
   if (!existsSync(CHROMIUM)) throw new Error(`no Chromium at ${CHROMIUM} (install the Debian package "chromium")`);
-  const states = slide ? [] : names.map((name) => ({ name, ...loadState(name) }));
-  mkdirSync(outDir, { recursive: true });
-  const built = mkdtempSync(path.join(tmpdir(), "ui-shots-"));
   const { chromium } = await import("playwright-core");
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-background-networking",
+      "--disable-dev-shm-usage",
+      "--disable-gpu",
+      "--enable-unsafe-swiftshader",
+      "--use-angle=swiftshader",
+      "--font-render-hinting=none",
+      "--disable-lcd-text",
+      "--force-color-profile=srgb",
+    ],
+  });
+}
+
+/**
+ * The built document served on 127.0.0.1 and a browser, for a series of
+ * pictures; `close` ends both.
+ */
+export async function startPictures() {
+  const built = mkdtempSync(path.join(tmpdir(), "ui-shots-"));
   let server;
-  let browser;
   try {
     await buildUi({ outDir: built });
     server = await serveFolder(built);
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      // Software WebGL, so the pictures show the background scene.
-      args: ["--no-sandbox", "--disable-background-networking", "--disable-dev-shm-usage", "--disable-gpu", "--enable-unsafe-swiftshader"],
-    });
-    if (slide) return await takeSlide(browser, server.url, outDir);
+    const browser = await launchForPictures();
+    const url = server.url;
+    return {
+      browser,
+      /**
+       * The picture of one named state, saved to `file` when given.
+       * @param {string} name
+       * @param {string} [file]
+       */
+      async take(name, file) {
+        const { state, source, host, progress } = loadState(name);
+        return { ...(await shoot(browser, url, settled(state), file, undefined, { host, progress })), source };
+      },
+      /** The maps picker's slide frames and their sheet, into `outDir`. @param {string} outDir */
+      slide: (outDir) => takeSlide(browser, url, outDir),
+      async close() {
+        await browser.close();
+        await server?.close();
+      },
+    };
+  } catch (error) {
+    await server?.close();
+    rmSync(built, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+/**
+ * One sheet of pictures with their names, small, in rows of five.
+ * @param {import("playwright-core").Browser} browser
+ * @param {{ name: string, png: Buffer }[]} pictures
+ * @param {string} file
+ */
+export async function makeSheet(browser, pictures, file) {
+  const columns = 5;
+  const width = 256;
+  const height = 144;
+  const rows = Math.ceil(pictures.length / columns);
+  const page = await browser.newPage({ viewport: { width: columns * (width + 8) + 8, height: rows * (height + 26) + 8 }, deviceScaleFactor: 1 });
+  try {
+    const cells = pictures
+      .map(({ name, png }) => `<figure><img src="data:image/png;base64,${png.toString("base64")}"><figcaption>${name}</figcaption></figure>`)
+      .join("");
+    await page.setContent(
+      `<style>body{margin:8px;background:#1b2124;color:#d8e0e0;font:12px/18px "Liberation Sans",sans-serif;display:grid;` +
+        `grid-template-columns:repeat(${columns},${width}px);gap:8px}figure{margin:0}` +
+        `img{display:block;width:${width}px;height:${height}px}</style>${cells}`,
+    );
+    await page.evaluate(() => Promise.all([...document.images].map((image) => image.decode())));
+    await page.screenshot({ path: file, fullPage: true });
+  } finally {
+    await page.close();
+  }
+}
+
+/**
+ * @param {string} outDir
+ * @param {string[]} [names]
+ * @param {{ slide?: boolean, sheet?: string }} [options] slide: the picker's
+ *   slide frames instead; sheet: also a sheet of all pictures, there
+ * @returns {Promise<string[]>} the files written
+ */
+export async function takeScreenshots(outDir, names = SHOTS, { slide = false, sheet } = {}) {
+  if (!slide) for (const name of names) loadState(name);
+  mkdirSync(outDir, { recursive: true });
+  const pictures = await startPictures();
+  try {
+    if (slide) return await pictures.slide(outDir);
     const written = [];
-    for (const { name, state, source } of states) {
+    const taken = [];
+    for (const name of names) {
       const file = path.join(outDir, `${name}.png`);
-      const problems = await shoot(browser, server.url, settled(state), file);
+      const { png, problems, source } = await pictures.take(name, file);
       console.log(`${shortPath(file)}  (${path.relative(repoRoot, source)})`);
       for (const problem of problems) console.log(`  page: ${problem}`);
       written.push(file);
+      taken.push({ name, png });
+    }
+    if (sheet) {
+      mkdirSync(path.dirname(sheet), { recursive: true });
+      await makeSheet(pictures.browser, taken, sheet);
+      console.log(shortPath(sheet));
+      written.push(sheet);
     }
     return written;
   } finally {
-    await browser?.close();
-    await server?.close();
-    rmSync(built, { recursive: true, force: true });
+    await pictures.close();
   }
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   const args = process.argv.slice(2);
   const slide = args[0] === "--slide";
-  if (slide) args.shift();
-  if (args.length > 1 || args[0]?.startsWith("-")) {
-    console.error("usage: node tools/screenshots.mjs [--slide] [output-dir]");
+  const references = args[0] === "--references";
+  if (slide || references) args.shift();
+  if (args.length > (references ? 0 : 1) || args[0]?.startsWith("-")) {
+    console.error("usage: node tools/screenshots.mjs [--slide] [output-dir] | --references");
     process.exit(2);
   }
   try {
-    await takeScreenshots(path.resolve(args[0] ?? path.join(repoRoot, "build/screenshots")), SHOTS, { slide });
+    if (references) {
+      await takeScreenshots(REFERENCE_DIR, SHOTS, { sheet: SHEET });
+    } else {
+      await takeScreenshots(path.resolve(args[0] ?? path.join(repoRoot, "build/screenshots")), SHOTS, { slide });
+    }
   } catch (error) {
     console.error(`screenshots failed: ${error.message}`);
     process.exit(1);

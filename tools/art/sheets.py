@@ -51,30 +51,35 @@ def _micro_text(rgba, x, y, text, colour, alpha):
     return x
 
 
+# Everything is drawn above row 29: the strip sits at stage y 93, and the
+# rotation table's column heads start at y 122, under its lower end.
+MICROPRINT_LAST_ROW = 28
+
+
 def microprint():
     w, h = MICROPRINT_SIZE
     a = np.zeros((h, w, 4), dtype=np.uint8)
     bone = BONE
     amber = AMBER
     # A hairline under the title with tick marks every 8 px, longer every 32.
-    a[13, 0:224] = bone + (70,)
+    a[10, 0:224] = bone + (70,)
     for x in range(0, 224, 8):
         length = 4 if x % 32 == 0 else 2
-        a[14:14 + length, x] = bone + (90 if length == 4 else 60,)
-    a[12:16, 226:254] = amber + (150,)
-    a[13:15, 228:252] = amber + (210,)
-    _micro_text(a, 0, 20, "TESSARIN LOBBY NETWORK / SERVER CONTROL", bone, 120)
-    x = _micro_text(a, 0, 28, "REV 2.18.7", amber, 170)
-    _micro_text(a, x + 6, 28, "SECTOR 04 - GRID 7A:113 - LINK", bone, 95)
+        a[11:11 + length, x] = bone + (90 if length == 4 else 60,)
+    a[9:13, 226:254] = amber + (150,)
+    a[10:12, 228:252] = amber + (210,)
+    _micro_text(a, 0, 16, "TESSARIN LOBBY NETWORK / SERVER CONTROL", bone, 120)
+    x = _micro_text(a, 0, 22, "REV 2.18.7", amber, 170)
+    _micro_text(a, x + 6, 22, "SECTOR 04 - GRID 7A:113 - LINK", bone, 95)
     # A short bar code at the right end: widths from a fixed pattern.
     pattern = [1, 2, 1, 1, 3, 1, 2, 1, 1, 2, 3, 1, 1, 2, 1]
     x = 198
     for i, width in enumerate(pattern):
         if i % 2 == 0:
-            a[20:33, x:x + width] = bone + (105,)
+            a[16:27, x:x + width] = bone + (105,)
         x += width
-    a[35, 0:96] = bone + (45,)
-    a[35, 96:112] = amber + (140,)
+    a[MICROPRINT_LAST_ROW, 0:96] = bone + (45,)
+    a[MICROPRINT_LAST_ROW, 96:112] = amber + (140,)
     return Image.fromarray(a, "RGBA")
 
 

@@ -25,8 +25,11 @@ const DIMENSION_SPACING = -2;
 const DIMENSION_TOPS = [95, 108, 121, 138];
 const WEAPON_LEFT = 118;
 const WEAPON_COLUMN = 209;
-const WEAPON_TOP = 188;
-const WEAPON_LINE = 88;
+// Four lines of 80 px tiles from just under the category heading (138 + 34):
+// the last one ends at 508, inside the frame's bottom edge and above the
+// description line (526).
+const WEAPON_TOP = 176;
+const WEAPON_LINE = 84;
 const WEAPON_COLUMNS = 5;
 const ICON_BOX = { width: 172, height: 48 };
 const PREVIEW_LEFT = 353;
@@ -84,6 +87,12 @@ export function previewTop(frame) {
 }
 
 /**
+ * First row of a rotation preview: under its heading (top 170, 34 high) and
+ * the column head beneath that.
+ */
+export const PREVIEW_ROW_TOP = 238;
+
+/**
  * Whether a catalog row is disabled on a screen other than a weapon grid.
  * Choices, when given, decide alone: an editable screen offers its fields
  * through them. Without choices only links can be chosen.
@@ -111,6 +120,8 @@ export function rowPlacement(screen, i, scroll, frame) {
   if ((layout === "preview" || layout === "settings") && i === count - 1) return { shown: true, top: PINNED_ROW_TOP };
   let base = 138;
   if (layout === "rule") base = 204;
+  // Below the heading and the column head, which the first row would cover.
+  else if (layout === "preview") base = PREVIEW_ROW_TOP;
   else if (layout === "map-options") {
     const anchor = frame ? Math.min(LAST_ANCHOR, int(frame.selected, 0) - int(frame.scroll, 0)) : 0;
     base = anchorTop(anchor, count);
@@ -303,7 +314,11 @@ export function createCatalogPages({ doc, row: menuRow, text, sprite, catalog })
       controls.append(down, element("span", "", floorName(plan, floor)), up);
       section.append(controls);
     }
-    const close = actionButton("", "map-floor-close", "back", raise);
+    const close = actionButton("Close", "map-floor-close", "back", raise);
+    const circle = element("img", "");
+    circle.setAttribute("src", "/game/help-circle.png");
+    circle.setAttribute("alt", "Circle");
+    close.prepend(circle);
     close.setAttribute("aria-label", "Close map layout");
     close.title = "Close map layout";
     section.append(close);

@@ -158,3 +158,12 @@ test("tinted icon layers are grey, so multiplying by a palette colour gives that
     assert.ok(covered > 0, `${file} is not empty`);
   }
 });
+
+test("the header microprint ends above the rotation table's column heads", () => {
+  // The strip sits at stage y 93 (header 70 + 23); the heads start at y 122.
+  const { width, height, pixel } = decodeRgba(readFileSync(path.join(gameDir, "menu-microprint.png")));
+  const firstFree = 122 - 93;
+  let inked = 0;
+  for (let y = firstFree; y < height; y++) for (let x = 0; x < width; x++) if (pixel(x, y)[3] !== 0) inked += 1;
+  assert.equal(inked, 0, `pixels drawn from row ${firstFree} down`);
+});

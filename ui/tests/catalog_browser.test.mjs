@@ -108,7 +108,7 @@ describe("catalog pages in a browser", { skip: browserSkip, timeout: 120000 }, (
     const { page, show } = await open(t);
     await show({ page: "catalog/weapons-0", scroll: 5, selected: 7, draft: { common: { weapon_mask: MASK } }, weapon_editable: true });
     const rows = await rowsOf(page);
-    assert.deepEqual([rows[7].hidden, rows[7].left, rows[7].top], [false, "536px", "188px"]);
+    assert.deepEqual([rows[7].hidden, rows[7].left, rows[7].top], [false, "536px", "176px"]);
     assert.equal(rows[4].hidden, true);
     assert.deepEqual([rows[4].restricted, rows[4].lock, rows[4].pressed, rows[4].label], [true, true, "true", "Unlock Rifle 3"]);
     assert.deepEqual([rows[5].restricted, rows[5].lock, rows[5].pressed, rows[5].label], [false, false, "false", "Lock Rifle 4"]);

@@ -136,16 +136,16 @@ describe("map floors", () => {
 });
 
 describe("weapon grid", () => {
-  test("five columns and four lines from the scroll row", () => {
+  test("five columns and four lines from the scroll row, all inside the frame", () => {
     const cases = [
       // [row, scroll, shown, left, top]
-      [7, 5, true, 536, 188],
+      [7, 5, true, 536, 176],
       [4, 5, false],
-      [5, 5, true, 118, 188],
-      [24, 5, true, 954, 452],
+      [5, 5, true, 118, 176],
+      [24, 5, true, 954, 428],
       [25, 5, false],
-      [0, 0, true, 118, 188],
-      [19, 0, true, 954, 452],
+      [0, 0, true, 118, 176],
+      [19, 0, true, 954, 428],
       [20, 0, false],
     ];
     for (const [i, scroll, shown, left, top] of cases) {
@@ -153,6 +153,8 @@ describe("weapon grid", () => {
       assert.equal(place.shown, shown, `row ${i} at scroll ${scroll}`);
       if (shown) assert.deepEqual([place.left, place.top], [left, top], `row ${i} at scroll ${scroll}`);
     }
+    // The tiles are 80 high: the last line must end above the frame's bottom edge (510).
+    assert.ok(weaponPlace(19, 0, 20).top + 80 <= 510);
   });
 
   const weapons = /** @type {import("../render/catalog.js").Screen} */ (catalog.screen("weapons-0"));
@@ -217,7 +219,8 @@ describe("map preview and rows", () => {
       // [screen, row, scroll, frame, shown, top]
       ["preview-1-5", 1, 0, undefined, true, 456],
       ["preview-1-5", 1, 3, undefined, true, 456],
-      ["preview-1-5", 0, 0, undefined, true, 138],
+      // The game line sits under the heading and the column head.
+      ["preview-1-5", 0, 0, undefined, true, 238],
       ["settings-1", 2, 0, undefined, true, 456],
       ["settings-1", 1, 0, undefined, true, 172],
       ["rule-1", 1, 0, undefined, true, 238],

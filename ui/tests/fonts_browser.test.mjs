@@ -72,7 +72,8 @@ describe("the faces the document draws with", { skip: browserSkip }, () => {
   const states = process.env.FONT_STATES?.split(",") ?? SHOTS;
   for (const name of states) {
     test(`state ${name}: every text is drawn with GameRodin or Liberation Sans`, async () => {
-      const { context, page } = await openState(env.browser, env.server.url, settled(loadState(name).state));
+      const { state, host, progress } = loadState(name);
+      const { context, page } = await openState(env.browser, env.server.url, settled(state), { host, progress });
       try {
         const texts = await fontsOfTexts(page);
         assert.ok(texts.length > 0, "the state draws no text at all");

@@ -229,20 +229,32 @@ describe("the style sheet in a browser", { skip: browserSkip, timeout: 60000 }, 
     assert.deepEqual(order, { seen: ["#tips", "#help-shade", "#editor", ".map-layout-overlay", ".menu-row"], notice: true, bottom: 16 });
   });
 
-  test("the transfer bar moves above the notice line while both show", async () => {
-    const bars = (noticeHidden) => `${stage("")}<div id="transfer" role="status"><span id="transfer-label">Downloading update · 12 KiB</span><progress id="transfer-progress" max="10" value="3"></progress></div>
-<div id="notice" role="status"${noticeHidden ? " hidden" : ""}>Connection refused</div>`;
+  test("the transfer bar and the notice line share the bottom band, clear of each other and of the description", async () => {
+    // A description of three lines (a map's) reaches y 634 in a 16:9 window.
+    const bars = (noticeHidden) => `${stage("")}<div id="transfer" role="status"><span id="transfer-label">Downloading update · 1500 KiB</span><progress id="transfer-progress" max="10" value="3"></progress></div>
+<div id="notice" role="status"${noticeHidden ? " hidden" : ""}>Applying the new settings to the game host…</div>`;
     const boxes = () =>
-      page.evaluate(() => ({
-        transfer: document.querySelector("#transfer")?.getBoundingClientRect().toJSON(),
-        notice: document.querySelector("#notice")?.getBoundingClientRect().toJSON(),
-      }));
+      page.evaluate(() => {
+        const description = /** @type {HTMLElement} */ (document.querySelector("#description"));
+        description.textContent = "Ember Quay, Port Lassir\nCargo cranes and warehouses along a night harbour.\nCombat Range: Medium to Long";
+        return {
+          transfer: document.querySelector("#transfer")?.getBoundingClientRect().toJSON(),
+          notice: document.querySelector("#notice")?.getBoundingClientRect().toJSON(),
+          description: description.getBoundingClientRect().toJSON(),
+        };
+      });
+    const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
     await show(bars(true));
     const alone = await boxes();
     assert.equal(720 - alone.transfer.bottom, 16);
+    assert.ok(apart(alone.transfer, alone.description), "the transfer bar alone clears the description");
     await show(bars(false));
     const both = await boxes();
-    assert.ok(both.transfer.bottom <= both.notice.top, `transfer ${both.transfer.bottom} over notice ${both.notice.top}`);
+    assert.ok(apart(both.transfer, both.notice), `transfer ${JSON.stringify(both.transfer)} and notice ${JSON.stringify(both.notice)} overlap`);
+    for (const bar of ["transfer", "notice"]) {
+      assert.ok(apart(both[bar], both.description), `${bar} covers the description line (${both[bar].top} < ${both.description.bottom})`);
+      assert.equal(720 - both[bar].bottom, 16, `${bar} on the bottom band`);
+    }
   });
 
   test("the hidden attribute wins over the rules that display an element", async () => {
