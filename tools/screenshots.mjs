@@ -21,7 +21,7 @@
 // A file holds either a session state or a whole reply with a `menu` member;
 // a reply's `host` is answered as it is, and its `progress`, when present, is
 // sent to the document as the host's update-progress event.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -332,7 +332,7 @@ export async function startPictures() {
 /**
  * One sheet of pictures with their names, small, in rows of five.
  * @param {import("playwright-core").Browser} browser
- * @param {{ name: string, png: Buffer }[]} pictures
+ * @param {{ name: string, file: string }[]} pictures PNG files
  * @param {string} file
  */
 export async function makeSheet(browser, pictures, file) {
@@ -343,15 +343,25 @@ export async function makeSheet(browser, pictures, file) {
   const page = await browser.newPage({ viewport: { width: columns * (width + 8) + 8, height: rows * (height + 26) + 8 }, deviceScaleFactor: 1 });
   try {
     const cells = pictures
-      .map(({ name, png }) => `<figure><img src="data:image/png;base64,${png.toString("base64")}"><figcaption>${name}</figcaption></figure>`)
+      .map(({ name, file: picture }) => `<figure><img src="${pathToFileURL(picture).href}"><figcaption>${name}</figcaption></figure>`)
       .join("");
-    await page.setContent(
-      `<style>body{margin:8px;background:#1b2124;color:#d8e0e0;font:12px/18px "Liberation Sans",sans-serif;display:grid;` +
-        `grid-template-columns:repeat(${columns},${width}px);gap:8px}figure{margin:0}` +
-        `img{display:block;width:${width}px;height:${height}px}</style>${cells}`,
-    );
-    await page.evaluate(() => Promise.all([...document.images].map((image) => image.decode())));
-    await page.screenshot({ path: file, fullPage: true });
+    // A page file beside nothing else: the pictures are read from disk, not
+    // carried inline (25 full pictures inline took too long to load).
+    const scratch = mkdtempSync(path.join(tmpdir(), "ui-sheet-"));
+    try {
+      const html = path.join(scratch, "sheet.html");
+      writeFileSync(
+        html,
+        `<!doctype html><style>body{margin:8px;background:#1b2124;color:#d8e0e0;font:12px/18px "Liberation Sans",sans-serif;display:grid;` +
+          `grid-template-columns:repeat(${columns},${width}px);gap:8px}figure{margin:0}` +
+          `img{display:block;width:${width}px;height:${height}px}</style>${cells}`,
+      );
+      await page.goto(pathToFileURL(html).href, { timeout: 120000 });
+      await page.evaluate(() => Promise.all([...document.images].map((image) => image.decode())));
+      await page.screenshot({ path: file, fullPage: true, timeout: 120000 });
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
   } finally {
     await page.close();
   }
@@ -374,11 +384,11 @@ export async function takeScreenshots(outDir, names = SHOTS, { slide = false, sh
     const taken = [];
     for (const name of names) {
       const file = path.join(outDir, `${name}.png`);
-      const { png, problems, source } = await pictures.take(name, file);
+      const { problems, source } = await pictures.take(name, file);
       console.log(`${shortPath(file)}  (${path.relative(repoRoot, source)})`);
       for (const problem of problems) console.log(`  page: ${problem}`);
       written.push(file);
-      taken.push({ name, png });
+      taken.push({ name, file });
     }
     if (sheet) {
       mkdirSync(path.dirname(sheet), { recursive: true });
