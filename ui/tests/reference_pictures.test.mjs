@@ -5,7 +5,8 @@
 // meant to redraws the references on purpose: npm run pictures:update.
 //
 // On a difference the test names the differing area and leaves the new
-// picture and a diff picture under build/picture-test/.
+// picture and a diff picture under build/picture-test/. PICTURE_STATES
+// limits the run to the states it names (comma-separated).
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -24,6 +25,9 @@ const OUT = path.join(repoRoot, "build/picture-test");
  * counts as changed: a few glyph edges, never a moved or recoloured element.
  */
 const ALLOWED_PIXELS = 400;
+
+// PICTURE_STATES=name,name compares only those states.
+const STATES = process.env.PICTURE_STATES?.split(",") ?? SHOTS;
 
 describe("reference pictures of every page state", { skip: browserSkip, timeout: 1_800_000 }, () => {
   /** @type {Awaited<ReturnType<typeof startPictures>>} */
@@ -46,8 +50,8 @@ describe("reference pictures of every page state", { skip: browserSkip, timeout:
     assert.deepEqual(stale, [], "remove them, or add their states");
   });
 
-  for (const name of SHOTS) {
-    test(name, async () => {
+  for (const name of STATES) {
+    test(name, async (t) => {
       const { png, problems } = await pictures.take(name);
       assert.deepEqual(problems, [], "the page drew without errors");
       const reference = path.join(REFERENCE_DIR, `${name}.png`);
@@ -61,6 +65,7 @@ describe("reference pictures of every page state", { skip: browserSkip, timeout:
         assert.fail(`no reference picture ${path.relative(repoRoot, reference)}; the new one is ${keep("", png)} (npm run pictures:update)`);
       }
       const found = await comparePictures(blank, readFileSync(reference), png);
+      t.diagnostic(`${name}: ${found.differing} pixels differ by more than ${CHANNEL_STEP}`);
       if (!found.sameSize) {
         assert.fail(`${name}: drawn at ${found.width} x ${found.height}, not at the reference's size; the new picture is ${keep("", png)}`);
       }
