@@ -34,6 +34,17 @@ std::string random_instance(std::mt19937_64& random) {
 // alone; the rules of a request judge only replies that have one.
 bool judged(const Reply& reply) { return reply.ok || !reply.error.empty(); }
 
+// The program's update reads only an https address that carries no user name
+// or password.
+bool is_release_address(const std::string& text) {
+  constexpr std::string_view scheme = "https://";
+  if (!text.starts_with(scheme)) return false;
+  const std::string authority = text.substr(scheme.size(), text.find_first_of("/?#", scheme.size()) - scheme.size());
+  const auto at = authority.rfind('@');
+  return !authority.empty() && (at == std::string::npos || at == 0) &&
+         authority.find(':') != 0;
+}
+
 double milliseconds(std::chrono::nanoseconds elapsed) {
   return std::chrono::duration<double, std::milli>(elapsed).count();
 }
@@ -217,14 +228,15 @@ void Checker::check_host_requests() {
     const auto& value = feed.value;
     const bool endpoint = value.is_object() && value.contains("endpoint") &&
                           value["endpoint"].is_string() &&
-                          !value["endpoint"].get_ref<const std::string&>().empty();
+                          is_release_address(value["endpoint"].get<std::string>());
     if (feed.ok && (value.is_null() || endpoint)) {
       report_.pass("native_feed");
       report_.note("native_feed", value.is_null() ? "no release feed offered"
                                                   : "release feed " + value["endpoint"].get<std::string>());
     } else {
       report_.fail("native_feed",
-                   feed.ok ? "the answer is neither null nor an object with a string endpoint"
+                   feed.ok ? "the answer is neither null nor an object whose endpoint is an "
+                             "https address without credentials, which the program refuses"
                            : "native_feed failed: the program ends the link",
                    feed.exchange.request, feed.exchange.reply);
     }

@@ -18,7 +18,7 @@ const std::vector<Rule>& all_rules() {
       {"ui",
        "ui answers null or a UI bundle that the program's bundle validator accepts, and null to a "
        "program that already holds the offered version"},
-      {"native_feed", "native_feed answers null or an object with a string endpoint"},
+      {"native_feed", "native_feed answers null or an object whose endpoint is an https address"},
       {"session_schema",
        "every poll and event succeeds with a session reply that matches the contract schema"},
       {"revision", "revision changes when something drawn changes, and only then"},
