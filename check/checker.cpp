@@ -32,17 +32,19 @@ std::string random_instance(std::mt19937_64& random) {
 
 // A reply whose envelope is broken has been counted against the envelope
 // alone; the rules of a request judge only replies that have one.
-bool judged(const Reply& reply) { return reply.ok || !reply.error.empty(); }
+bool judged(const Reply& reply) {
+  return reply.ok || !reply.error.empty();
+}
 
 // The program's update reads only an https address that carries no user name
 // or password.
 bool is_release_address(const std::string& text) {
   constexpr std::string_view scheme = "https://";
   if (!text.starts_with(scheme)) return false;
-  const std::string authority = text.substr(scheme.size(), text.find_first_of("/?#", scheme.size()) - scheme.size());
+  const std::string authority =
+      text.substr(scheme.size(), text.find_first_of("/?#", scheme.size()) - scheme.size());
   const auto at = authority.rfind('@');
-  return !authority.empty() && (at == std::string::npos || at == 0) &&
-         authority.find(':') != 0;
+  return !authority.empty() && (at == std::string::npos || at == 0) && authority.find(':') != 0;
 }
 
 double milliseconds(std::chrono::nanoseconds elapsed) {
@@ -83,8 +85,8 @@ bool Checker::connect() {
   const Reply reply = request({{"op", "snapshot"}}, true);
   if (reply.exchange.timed_out || !helper_->alive()) {
     if (!reply.exchange.timed_out) {
-      report_.fail("snapshot", "the helper ended without answering snapshot", reply.exchange.request,
-                   reply.exchange.reply);
+      report_.fail("snapshot", "the helper ended without answering snapshot",
+                   reply.exchange.request, reply.exchange.reply);
     }
     report_.stop("the helper does not answer its first request");
     gave_up_ = true;
@@ -171,14 +173,15 @@ Reply Checker::exchange(const std::string& line, bool settle) {
   if (!envelope.is_object()) {
     report_.fail("envelope", "the reply is not a JSON object", line, sent.reply);
   } else if (ok == envelope.end() || !ok->is_boolean()) {
-    report_.fail("envelope", "the reply has no boolean ok: the program reads it as a failure",
-                 line, sent.reply);
+    report_.fail("envelope", "the reply has no boolean ok: the program reads it as a failure", line,
+                 sent.reply);
   } else if (*ok == true) {
     report_.pass("envelope");
     reply.ok = true;
     reply.value = envelope.value("value", json());
   } else if (const auto error = envelope.find("error");
-             error == envelope.end() || !error->is_string() || error->get_ref<const std::string&>().empty()) {
+             error == envelope.end() || !error->is_string() ||
+             error->get_ref<const std::string&>().empty()) {
     report_.fail("envelope",
                  "a failure without an error text: the operator sees only \"Control request "
                  "failed\"",
@@ -231,8 +234,9 @@ void Checker::check_host_requests() {
                           is_release_address(value["endpoint"].get<std::string>());
     if (feed.ok && (value.is_null() || endpoint)) {
       report_.pass("native_feed");
-      report_.note("native_feed", value.is_null() ? "no release feed offered"
-                                                  : "release feed " + value["endpoint"].get<std::string>());
+      report_.note("native_feed", value.is_null()
+                                      ? "no release feed offered"
+                                      : "release feed " + value["endpoint"].get<std::string>());
     } else {
       report_.fail("native_feed",
                    feed.ok ? "the answer is neither null nor an object whose endpoint is an "
@@ -335,7 +339,8 @@ void Checker::check_latency() {
   std::vector<double> sorted = session_ms_;
   std::sort(sorted.begin(), sorted.end());
   const auto at = [&](double share) {
-    const auto index = static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size()))) ;
+    const auto index =
+        static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
     return sorted[std::min(sorted.size() - 1, index == 0 ? 0 : index - 1)];
   };
   const double median = at(0.5);
@@ -347,8 +352,8 @@ void Checker::check_latency() {
   report_.note("latency", text);
   if (median > std::chrono::duration<double, std::milli>(poll_period).count()) {
     report_.fail("latency",
-                 "the median session reply takes longer than the document's 100 ms poll period",
-                 "", "");
+                 "the median session reply takes longer than the document's 100 ms poll period", "",
+                 "");
   } else {
     report_.pass("latency");
   }

@@ -63,8 +63,8 @@ class Checker {
   std::optional<nlohmann::json> event(nlohmann::json event);
   nlohmann::json stamp(nlohmann::json event, const nlohmann::json& context);
   std::optional<nlohmann::json> session_reply(const Reply& reply, const std::string& action);
-  void compare(const nlohmann::json& before, const nlohmann::json& after,
-               const std::string& action, const Reply& reply);
+  void compare(const nlohmann::json& before, const nlohmann::json& after, const std::string& action,
+               const Reply& reply);
   bool unchanged(const nlohmann::json& before, const nlohmann::json& after) const;
   void check_stale_context();
   void check_bad_events();
@@ -81,8 +81,8 @@ class Checker {
   std::unique_ptr<HelperProcess> helper_;
   bool gave_up_ = false;
 
-  std::optional<nlohmann::json> state_;  // the last valid session reply
-  bool comparable_ = false;             // whether the next reply is compared with it
+  std::optional<nlohmann::json> state_;   // the last valid session reply
+  bool comparable_ = false;               // whether the next reply is compared with it
   std::vector<nlohmann::json> contexts_;  // contexts of earlier states, newest last
   std::string instance_;
   std::int64_t sequence_ = 0;

@@ -177,6 +177,8 @@ std::string HelperProcess::take_unsolicited(std::chrono::milliseconds settle) {
   return state_->pump->take_pending();
 }
 
-bool HelperProcess::alive() const { return !state_->timed_out && !state_->pump->ended(); }
+bool HelperProcess::alive() const {
+  return !state_->timed_out && !state_->pump->ended();
+}
 
 }  // namespace tessarin::check

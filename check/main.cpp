@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
       std::fputs(usage, stdout);
       return 0;
     } else if (arg.starts_with("-")) {
-      std::fprintf(stderr, "gui-session-check: unknown or incomplete option %s\n%s", argv[at], usage);
+      std::fprintf(stderr, "gui-session-check: unknown or incomplete option %s\n%s", argv[at],
+                   usage);
       return 2;
     } else {
       break;

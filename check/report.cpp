@@ -76,7 +76,9 @@ const Tally& Report::tally(std::string_view rule) const {
   return found->second;
 }
 
-void Report::pass(std::string_view rule) { ++at(rule).checked; }
+void Report::pass(std::string_view rule) {
+  ++at(rule).checked;
+}
 
 void Report::fail(std::string_view rule, std::string problem, std::string_view request,
                   std::string_view reply) {
@@ -133,8 +135,8 @@ std::string Report::text() const {
     for (const auto& finding : tally.findings) {
       out += "\n" + std::string(rule.name) + ": " + finding.problem + "\n";
       if (!finding.request.empty()) out += "  request: " + finding.request + "\n";
-      out += "  reply:   " + (finding.reply.empty() ? std::string("(nothing)") : finding.reply) +
-             "\n";
+      out +=
+          "  reply:   " + (finding.reply.empty() ? std::string("(nothing)") : finding.reply) + "\n";
     }
   }
   if (!stopped_.empty()) out += "\nThe check stopped early: " + stopped_ + "\n";

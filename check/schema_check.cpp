@@ -50,9 +50,9 @@ std::vector<std::string> SchemaCheck::errors(const json& value) const {
 void SchemaCheck::validate(const json& schema, const json& value, const std::string& at,
                            std::vector<std::string>& found) const {
   static const std::set<std::string> known = {
-      "$schema", "title",    "description", "$defs",    "$ref",    "type",
-      "enum",    "properties", "required",  "additionalProperties", "items",
-      "minItems", "maxItems", "minimum",    "maximum",  "minLength"};
+      "$schema",    "title",    "description",          "$defs", "$ref",     "type",     "enum",
+      "properties", "required", "additionalProperties", "items", "minItems", "maxItems", "minimum",
+      "maximum",    "minLength"};
   const std::string where = at.empty() ? "/" : at;
   for (const auto& [keyword, ignored] : schema.items()) {
     if (!known.contains(keyword)) found.push_back(where + ": unsupported keyword " + keyword);

@@ -66,7 +66,9 @@ bool new_page(const json& before, const json& after) {
   return !(before.contains("rotation_frame") && after.contains("rotation_frame"));
 }
 
-bool judged(const Reply& reply) { return reply.ok || !reply.error.empty(); }
+bool judged(const Reply& reply) {
+  return reply.ok || !reply.error.empty();
+}
 
 }  // namespace
 
@@ -134,8 +136,8 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
   return reply.value;
 }
 
-void Checker::compare(const json& before_reply, const json& after_reply,
-                      const std::string& action, const Reply& reply) {
+void Checker::compare(const json& before_reply, const json& after_reply, const std::string& action,
+                      const Reply& reply) {
   const auto& before = before_reply["menu"];
   const auto& after = after_reply["menu"];
   const auto& request = reply.exchange.request;
@@ -169,8 +171,7 @@ void Checker::compare(const json& before_reply, const json& after_reply,
 
   if (number(after, "epoch") > time) {
     report_.fail("epoch", "epoch lies after server_time", request, line);
-  } else if (new_page(before, after) &&
-             number(after, "epoch") < number(before, "server_time")) {
+  } else if (new_page(before, after) && number(after, "epoch") < number(before, "server_time")) {
     report_.fail("epoch",
                  "the page changed from " + before["page"].dump() + " to " + after["page"].dump() +
                      " but epoch did not move to the time of the change",
@@ -185,9 +186,8 @@ void Checker::compare(const json& before_reply, const json& after_reply,
                      before["selected"] != after["selected"];
   if (direction != 0 &&
       (!after.contains("previous_selection") || !after.contains("selection_epoch"))) {
-    report_.fail("selection",
-                 "selection_direction without previous_selection and selection_epoch", request,
-                 line);
+    report_.fail("selection", "selection_direction without previous_selection and selection_epoch",
+                 request, line);
   } else if (after.contains("selection_epoch") && number(after, "selection_epoch") > time) {
     report_.fail("selection", "selection_epoch lies after server_time", request, line);
   } else if (moved) {
@@ -195,8 +195,8 @@ void Checker::compare(const json& before_reply, const json& after_reply,
       report_.fail("selection", "previous_selection is not the row selected before the move",
                    request, line);
     } else if (direction == 0) {
-      report_.fail("selection", "the picker moved but selection_direction is 0 or absent",
-                   request, line);
+      report_.fail("selection", "the picker moved but selection_direction is 0 or absent", request,
+                   line);
     } else if (!after.contains("selection_epoch") ||
                number(after, "selection_epoch") < number(before, "server_time")) {
       report_.fail("selection", "the picker moved but selection_epoch did not", request, line);
@@ -274,8 +274,8 @@ void Checker::check_bad_events() {
       report_.fail("bad_events", name + " changed the session", reply.exchange.request,
                    reply.exchange.reply);
     } else if (!poll()) {
-      report_.fail("bad_events", "the session did not go on after " + name,
-                   reply.exchange.request, reply.exchange.reply);
+      report_.fail("bad_events", "the session did not go on after " + name, reply.exchange.request,
+                   reply.exchange.reply);
     } else {
       report_.pass("bad_events");
     }

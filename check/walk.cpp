@@ -14,8 +14,12 @@ using nlohmann::json;
 // The walk ends when this many events in a row have shown no new page.
 constexpr std::size_t walk_patience = 1500;
 
-json plain(const char* action) { return {{"action", action}, {"repeat", false}}; }
-json indexed(const char* action, int index) { return {{"action", action}, {"index", index}}; }
+json plain(const char* action) {
+  return {{"action", action}, {"repeat", false}};
+}
+json indexed(const char* action, int index) {
+  return {{"action", action}, {"index", index}};
+}
 
 bool known_page(const std::string& page) {
   static const std::set<std::string> pages = {"room", "settings", "tdm", "common", "rotation"};
@@ -47,17 +51,24 @@ std::vector<json> Checker::actions_for(const json& menu) const {
   if (menu.contains("editor") && menu["editor"].is_object()) {
     const int key = menu["editor"].value("key", 0);
     const auto& editor = menu["editor"];
-    return {plain("up"),           plain("down"),
-            plain("left"),         plain("right"),
-            plain("confirm"),      indexed("key_select", (key + 7) % 45),
-            indexed("key_activate", key), {{"action", "insert"}, {"text", "Ab"}},
-            plain("erase_back"),   {{"action", "erase_forward"}},
-            plain("space"),        plain("shift"),
+    return {plain("up"),
+            plain("down"),
+            plain("left"),
+            plain("right"),
+            plain("confirm"),
+            indexed("key_select", (key + 7) % 45),
+            indexed("key_activate", key),
+            {{"action", "insert"}, {"text", "Ab"}},
+            plain("erase_back"),
+            {{"action", "erase_forward"}},
+            plain("space"),
+            plain("shift"),
             {{"action", "caret"},
              {"start", 0},
              {"end", 0},
              {"edit_revision", editor.contains("revision") ? editor["revision"] : json(0)}},
-            plain("finish"),       plain("back")};
+            plain("finish"),
+            plain("back")};
   }
   if (menu.contains("details") && !menu["details"].is_null()) {
     return {plain("confirm"), plain("down"), plain("back")};
@@ -96,7 +107,8 @@ void Checker::seen_page(const std::string& page, const Reply& reply) {
   }
   if (menu.contains("rotation_frame") &&
       menu["rotation_frame"]["selected"].get<std::size_t>() > menu["rotation"].size()) {
-    report_.fail("pages", "rotation_frame.selected is neither an entry of rotation nor the slot after it",
+    report_.fail("pages",
+                 "rotation_frame.selected is neither an entry of rotation nor the slot after it",
                  request, line);
   }
   if (menu.contains("editor")) {
@@ -135,7 +147,8 @@ void Checker::walk() {
     }
     kinds += (kinds.empty() ? "" : ", ") + page;
   }
-  if (catalog > 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(catalog) + " catalog screens";
+  if (catalog > 0)
+    kinds += (kinds.empty() ? "" : ", ") + std::to_string(catalog) + " catalog screens";
   report_.note("pages", "the walk sent " + std::to_string(sent) + " events and reached " +
                             std::to_string(pages_.size()) + " pages: " + kinds);
 }

@@ -2,12 +2,14 @@
 // bundle, and through the system ssh client to a real sshd), the minimal
 // Python helper, and broken helpers that each break one rule.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +43,9 @@ struct Outcome {
   std::string notes(const std::string& name) const { return rule(name)["notes"].dump(); }
 };
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
 
 std::string scratch(const std::string& name) {
   const auto folder = std::filesystem::temp_directory_path() /
@@ -54,14 +58,15 @@ std::string scratch(const std::string& name) {
 // Runs the checker with a short walk and tour; `command` is already quoted.
 Outcome check(const std::string& command, const std::string& options = "") {
   const std::string line = quoted(GUI_SESSION_CHECK_PATH) +
-                           " --json --events 80 --walk-events 1500 " + options + " -- " +
-                           command + " 2>/dev/null";
+                           " --json --events 80 --walk-events 1500 " + options + " -- " + command +
+                           " 2>/dev/null";
   Outcome outcome;
   FILE* pipe = ::popen(line.c_str(), "r");
   if (pipe == nullptr) return outcome;
   std::string text;
   char chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    text.append(chunk, got);
   const int status = ::pclose(pipe);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.report = json::parse(text, nullptr, false);
@@ -101,11 +106,10 @@ TEST(CheckReferenceHelper, ValidatesTheBundleItOffers) {
   const std::string hex(digest.data(), digest.size());
   const std::string manifest = std::string("index.html") + '\0' + hex + "\n";
   const auto version = tessarin::host::sha256_hex(manifest);
-  const json bundle = {{"protocol", 1},
-                       {"version", std::string(version.data(), version.size())},
-                       {"files",
-                        {{"index.html",
-                          {{"data", tessarin::testing::base64_of(page)}, {"sha256", hex}}}}}};
+  const json bundle = {
+      {"protocol", 1},
+      {"version", std::string(version.data(), version.size())},
+      {"files", {{"index.html", {{"data", tessarin::testing::base64_of(page)}, {"sha256", hex}}}}}};
   ASSERT_TRUE(tessarin::testing::write_file(folder + "/bundle.json", bundle.dump(), 0644));
 
   const auto outcome = check(reference_helper(folder, folder + "/bundle.json"));
@@ -141,7 +145,7 @@ TEST(CheckMinimalHelper, PassesTheRulesThatApplyToIt) {
 
 struct Broken {
   const char* script;
-  const char* rule;  // the one rule it breaks
+  const char* rule;     // the one rule it breaks
   const char* problem;  // words of the finding
 };
 
