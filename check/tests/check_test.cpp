@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,8 @@ struct Broken {
   const char* problem;  // words of the finding
 };
 
+void PrintTo(const Broken& broken, std::ostream* out) { *out << broken.script; }
+
 class CheckBrokenHelper : public testing::TestWithParam<Broken> {};
 
 TEST_P(CheckBrokenHelper, NamesExactlyTheRuleItBreaks) {
@@ -172,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"stale_applied.py", "stale_context", "meant for an earlier state"},
                     Broken{"wrong_digest.py", "ui", "index.html: UI asset hash mismatch"},
                     Broken{"slow_ready.py", "latency", "no reply within 15 s"}),
-    [](const testing::TestParamInfo<Broken>& info) {
-      std::string name = info.param.script;
+    [](const testing::TestParamInfo<Broken>& param) {
+      std::string name = param.param.script;
       return name.substr(0, name.find('.'));
     });
 
