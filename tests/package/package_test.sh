@@ -65,6 +65,7 @@ check "dpkg lists both packages as installed" \
 
 check "the program is in /usr/bin" test -x "$root/usr/bin/Tessarin-Control"
 check "the helper is where the program starts it" test -x "$root$helper_path"
+check "the helper checker is in /usr/bin" test -x "$root/usr/bin/gui-session-check"
 check "the helper's catalog is beside it" test -f "$(dirname "$root$helper_path")/catalog.json"
 check "the desktop entry is installed" test -f "$root/usr/share/applications/$app_id.desktop"
 check "the metainfo is installed" test -f "$root/usr/share/metainfo/$app_id.metainfo.xml"
