@@ -74,6 +74,44 @@ void delete_task(gpointer task) {
   delete static_cast<Task*>(task);
 }
 
+// A second start tells the first one the activation token (Wayland) or
+// startup id (X11) that its launcher gave it: with focus-stealing prevention,
+// only that lets the first window come to the front. The toolkit sends them
+// only from a process that has opened its display, and a second start ends
+// before it opens one; so they come from the environment, where launchers
+// put them.
+void (*toolkit_add_platform_data)(GApplication*, GVariantBuilder*) = nullptr;
+
+void add_launch_tokens(GApplication* application, GVariantBuilder* builder) {
+  toolkit_add_platform_data(application, builder);
+  if (gtk_is_initialized()) return;  // the toolkit has added what its display knows
+  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (token != nullptr && *token == 0) token = nullptr;
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  if (id != nullptr && *id == 0) id = nullptr;
+  if (token != nullptr) {
+    g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+  }
+  // Toolkits before 4.10 read the Wayland token under the X11 name as well.
+  if (id != nullptr || token != nullptr) {
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(id != nullptr ? id : token));
+  }
+}
+
+void application_class_init(gpointer klass, gpointer) {
+  auto* application_class = static_cast<GApplicationClass*>(klass);
+  toolkit_add_platform_data = application_class->add_platform_data;
+  application_class->add_platform_data = add_launch_tokens;
+}
+
+GType application_type() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_APPLICATION, "TessarinApplication", sizeof(GtkApplicationClass),
+      application_class_init, sizeof(GtkApplication), nullptr, GTypeFlags{});
+  return type;
+}
+
 }  // namespace
 
 void post_to_window_thread(Task task) {
@@ -93,7 +131,9 @@ Result<void> GtkShell::run(AppSpec spec, const char* argv0) {
   // the session bus, asks it to activate (which brings its window to the
   // front) and ends, so no second link to the server is opened. Without a
   // session bus every start runs on its own.
-  app_ = gtk_application_new(spec_->application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  app_ = static_cast<GtkApplication*>(g_object_new(application_type(), "application-id",
+                                                   spec_->application_id.c_str(), "flags",
+                                                   G_APPLICATION_DEFAULT_FLAGS, nullptr));
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
 
   // The toolkit sees the program name only; the program reads no command line.
