@@ -65,6 +65,33 @@ namespace {
 
 using Task = std::move_only_function<void()>;
 
+// With client-side decorations (always on Wayland; on X11 under a compositing
+// window manager) the toolkit counts its own title bar into the window's
+// default size, which would take its height from the page. So the web view
+// asks for the whole inner size until it first has it, then for the minimum
+// again, and the operator can still shrink the window.
+struct InnerSize {
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+};
+
+void delete_inner_size(gpointer size) { delete static_cast<InnerSize*>(size); }
+
+gboolean restore_minimum(GtkWidget* view, GdkFrameClock*, gpointer data) {
+  if (gtk_widget_get_height(view) <= 0) return G_SOURCE_CONTINUE;  // not laid out yet
+  const auto* size = static_cast<const InnerSize*>(data);
+  gtk_widget_set_size_request(view, size->min_width, size->min_height);
+  return G_SOURCE_REMOVE;
+}
+
+void on_window_realized(GtkWidget* frame, gpointer data) {
+  if (!gtk_widget_has_css_class(frame, "csd")) return;
+  const auto* size = static_cast<const InnerSize*>(data);
+  GtkWidget* view = gtk_window_get_child(GTK_WINDOW(frame));
+  if (view == nullptr) return;
+  gtk_widget_set_size_request(view, size->width, size->height);
+  gtk_widget_add_tick_callback(view, restore_minimum, new InnerSize(*size), delete_inner_size);
+}
+
 gboolean run_task(gpointer task) {
   (*static_cast<Task*>(task))();
   return G_SOURCE_REMOVE;
@@ -190,6 +217,11 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   gtk_window_set_decorated(GTK_WINDOW(frame), TRUE);
   gtk_window_set_child(GTK_WINDOW(frame), GTK_WIDGET(view));
   g_signal_connect(frame, "destroy", G_CALLBACK(on_window_destroyed), this);
+  g_signal_connect_data(frame, "realize", G_CALLBACK(on_window_realized),
+                        new InnerSize{window.width, window.height, window.min_width,
+                                      window.min_height},
+                        [](gpointer size, GClosure*) { delete_inner_size(size); },
+                        G_CONNECT_AFTER);
 
   window_->view = view;
   {

@@ -66,9 +66,10 @@ TEST(Wayland, WindowDrawsTakesKeysAndEndsWhenClosed) {
   // the helper's first reply.
   auto window = display->wait_for_title(program->pid(), "Tessarin · brask · host", 90s);
   ASSERT_TRUE(window) << window.error() << "\n" << read_text(folder + "/program.log");
-  // The toolkit draws its own title bar on Wayland, inside the window.
+  // The toolkit draws its own title bar on Wayland, inside the window: the
+  // page still gets 1100 by 720 below it.
   EXPECT_EQ(window->width, 1100);
-  EXPECT_GE(window->height, 720);
+  EXPECT_GT(window->height, 720) << "the title bar took its height from the page";
   EXPECT_TRUE(window->activated) << "a new window gets the keyboard";
 
   // The menus stand on the dark animated backdrop, not on a blank page.
