@@ -125,6 +125,14 @@ Result<void> WaylandDisplay::close_window(pid_t pid) const {
   return {};
 }
 
+Result<void> WaylandDisplay::resize_window(pid_t pid, int width, int height) const {
+  auto reply = ask("resize " + std::to_string(pid) + " " + std::to_string(width) + " " +
+                   std::to_string(height));
+  if (!reply) return fail(reply.error());
+  if (*reply != "ok\n") return fail("resize refused: " + *reply);
+  return {};
+}
+
 Result<std::string> WaylandDisplay::launcher_token() const {
   auto reply = ask("token");
   if (!reply) return fail(reply.error());

@@ -50,6 +50,10 @@ class WaylandDisplay {
   // Asks the window of `pid` to close, as its close button does.
   Result<void> close_window(pid_t pid) const;
 
+  // Proposes a size to the window of `pid`, as dragging its edge does; the
+  // window may take another (its minimum, say).
+  Result<void> resize_window(pid_t pid, int width, int height) const;
+
   // A fresh activation token, as a desktop's launcher hands one to what it starts.
   Result<std::string> launcher_token() const;
 

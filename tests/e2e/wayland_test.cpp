@@ -68,8 +68,9 @@ TEST(Wayland, WindowDrawsTakesKeysAndEndsWhenClosed) {
   ASSERT_TRUE(window) << window.error() << "\n" << read_text(folder + "/program.log");
   // The toolkit draws its own title bar on Wayland, inside the window: the
   // page still gets 1100 by 720 below it.
+  const int title_bar = window->height - 720;
   EXPECT_EQ(window->width, 1100);
-  EXPECT_GT(window->height, 720) << "the title bar took its height from the page";
+  EXPECT_GT(title_bar, 0) << "the title bar took its height from the page";
   EXPECT_TRUE(window->activated) << "a new window gets the keyboard";
 
   // The menus stand on the dark animated backdrop, not on a blank page.
@@ -95,6 +96,20 @@ TEST(Wayland, WindowDrawsTakesKeysAndEndsWhenClosed) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["action"], "confirm") << events[0].dump();
   EXPECT_EQ(events[0]["context"], (json{{"page", "room"}, {"revision", 1}})) << events[0].dump();
+
+  // The operator can shrink the window, but the page no smaller than 760 by 580.
+  ASSERT_TRUE(display->resize_window(program->pid(), 400, 300));
+  std::optional<WaylandWindow> shrunk;
+  wait_until(
+      [&] {
+        for (const auto& each : display->windows())
+          if (each.pid == program->pid() && each.width < 1100) shrunk = each;
+        return shrunk.has_value();
+      },
+      10s);
+  ASSERT_TRUE(shrunk) << "the window kept its size";
+  EXPECT_EQ(shrunk->width, 760);
+  EXPECT_EQ(shrunk->height - title_bar, 580);
 
   // The close button's request ends the program cleanly.
   ASSERT_TRUE(display->close_window(program->pid()));

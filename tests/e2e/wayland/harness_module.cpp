@@ -11,6 +11,7 @@
 //                    screen, without shadows) and title, separated by tabs
 //   key CODE         presses and releases the Linux key CODE
 //   close PID        asks the toplevel of PID to close, as its close button does
+//   resize PID W H   proposes a size to the toplevel of PID, as a drag of its edge does
 //   token            a new launcher token, as a desktop's launcher hands out
 //   activations      one line per activation request: honoured|refused <TAB> pid <TAB> token
 #include <fcntl.h>
@@ -215,6 +216,13 @@ std::string close_window(pid_t pid) {
   return "ok\n";
 }
 
+std::string resize_window(pid_t pid, int32_t width, int32_t height) {
+  weston_view* view = view_of_pid(pid);
+  if (view == nullptr) return "no window\n";
+  weston_desktop_surface_set_size(toplevel_of(view), width, height);
+  return "ok\n";
+}
+
 std::string answer(const std::string& line) {
   std::istringstream in(line);
   std::string command;
@@ -227,6 +235,11 @@ std::string answer(const std::string& line) {
   if (command == "close") {
     pid_t pid = 0;
     if (in >> pid) return close_window(pid);
+  }
+  if (command == "resize") {
+    pid_t pid = 0;
+    int32_t width = 0, height = 0;
+    if (in >> pid >> width >> height) return resize_window(pid, width, height);
   }
   if (command == "token") return mint_token() + "\n";
   if (command == "activations") {
