@@ -43,8 +43,10 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_CONTROL_PACKAGE_NAME tessarin-control)
 set(CPACK_DEBIAN_CONTROL_PACKAGE_SECTION games)
-# The system ssh client is the program's default way to its server.
-set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS "openssh-client")
+# The system ssh client is the program's default way to its server. The
+# document draws its plain text (the editor, the on-screen keyboard, the
+# notice line) with Liberation Sans; its other face ships inside the program.
+set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS "openssh-client, fonts-liberation2")
 string(CONCAT CPACK_COMPONENT_CONTROL_DESCRIPTION
     "Desktop program that sets up games on a multiplayer game server\n"
     "Tessarin Control starts the session helper gui-session on the game server over SSH and shows\n"

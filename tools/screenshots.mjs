@@ -55,7 +55,7 @@ const SETTLED_MS = 2000;
  * The state as if entered SETTLED_MS before the moment of the picture.
  * @param {object} state
  */
-function settled(state) {
+export function settled(state) {
   const earlier = (/** @type {unknown} */ time) => (typeof time === "number" ? time - SETTLED_MS : time);
   return { ...state, epoch: earlier(state.epoch), selection_epoch: earlier(state.selection_epoch) };
 }
@@ -115,14 +115,14 @@ function standInHost(menu) {
 }
 
 /**
- * Opens the document on one state and saves its picture.
+ * Opens the document on one state in a page of its own and waits until the
+ * page is drawn. Close the returned context when done with it.
  * @param {import("playwright-core").Browser} browser
  * @param {string} url
  * @param {object} state
- * @param {string} file
- * @param {{ x: number, y: number, width: number, height: number }} [clip] part of the page
+ * @returns {Promise<{ context: import("playwright-core").BrowserContext, page: import("playwright-core").Page, problems: string[] }>}
  */
-async function shoot(browser, url, state, file, clip = undefined) {
+export async function openState(browser, url, state) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, deviceScaleFactor: 1 });
   try {
     const page = await context.newPage();
@@ -150,6 +150,24 @@ async function shoot(browser, url, state, file, clip = undefined) {
     // Bitmap text and sprites wait for their images; let them land.
     await page.waitForLoadState("networkidle");
     await page.waitForTimeout(300);
+    return { context, page, problems };
+  } catch (error) {
+    await context.close();
+    throw error;
+  }
+}
+
+/**
+ * Opens the document on one state and saves its picture.
+ * @param {import("playwright-core").Browser} browser
+ * @param {string} url
+ * @param {object} state
+ * @param {string} file
+ * @param {{ x: number, y: number, width: number, height: number }} [clip] part of the page
+ */
+async function shoot(browser, url, state, file, clip = undefined) {
+  const { context, page, problems } = await openState(browser, url, state);
+  try {
     await page.screenshot({ path: file, clip });
     return problems;
   } finally {

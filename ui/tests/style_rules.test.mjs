@@ -155,11 +155,12 @@ describe("the style sheet in a browser", { skip: browserSkip, timeout: 60000 }, 
       const label = /** @type {HTMLElement} */ (r.querySelector(".row-label"));
       const rowBox = r.getBoundingClientRect();
       const labelBox = label.getBoundingClientRect();
-      // Right of the row's box: only an unclipped label can be hit there.
-      const probe = document.elementFromPoint(rowBox.right + 10, labelBox.top + labelBox.height / 2);
-      return { past: labelBox.right > rowBox.right + 10, probeIsLabel: probe === label, valueLines: Math.round(value.getBoundingClientRect().height / 40) };
+      // Right of the row's box, an unclipped label is still there to hit,
+      // whether or not the long value is drawn over it.
+      const probe = document.elementsFromPoint(rowBox.right + 10, labelBox.top + labelBox.height / 2);
+      return { past: labelBox.right > rowBox.right + 10, labelThere: probe.includes(label), valueLines: Math.round(value.getBoundingClientRect().height / 40) };
     });
-    assert.deepEqual(box, { past: true, probeIsLabel: true, valueLines: 1 });
+    assert.deepEqual(box, { past: true, labelThere: true, valueLines: 1 });
   });
 
   test("on tdm and common with the scene the value arrows are clear click areas; without it they are painted", async () => {

@@ -19,8 +19,30 @@ function source(name) {
 
 const styleFiles = readdirSync(styleDir).filter((name) => name.endsWith(".css")).sort();
 
-/** Families that need no face of ours: the system's and the generic ones. */
-const SYSTEM_FAMILIES = new Set(["Arial", "Helvetica", "sans-serif", "serif", "monospace"]);
+/**
+ * Families that need no face of ours: Liberation Sans (fonts-liberation2,
+ * which bootstrap installs and the package depends on), Arial (the same
+ * metrics, where another platform has it instead) and the generic ones.
+ */
+const SYSTEM_FAMILIES = new Set(["Liberation Sans", "Arial", "sans-serif", "serif", "monospace"]);
+
+/** The custom properties that base.css sets on :root, by name. */
+function rootProperties() {
+  const found = new Map();
+  for (const match of source("base.css").matchAll(/:root\s*\{([^}]*)\}/g)) {
+    for (const declaration of match[1].matchAll(/(--[\w-]+)\s*:\s*([^;]+);/g)) found.set(declaration[1], declaration[2].trim());
+  }
+  return found;
+}
+
+/** @param {string} value with var(--name) put in from :root */
+function resolved(value) {
+  const properties = rootProperties();
+  return value.replace(/var\(\s*(--[\w-]+)\s*\)/g, (_, name) => {
+    assert.ok(properties.has(name), `${name} is not set on :root`);
+    return properties.get(name) ?? "";
+  });
+}
 
 /** @param {string} list a font-family value */
 function families(list) {
@@ -96,10 +118,10 @@ test("every font-family names a face of ours or a system one, and ends in a gene
   const lists = [];
   for (const name of styleFiles) {
     const text = source(name).replace(/@font-face\s*\{[^}]*\}/g, "");
-    for (const match of text.matchAll(/font-family\s*:\s*([^;}]+)/g)) lists.push({ file: name, value: match[1].trim() });
+    for (const match of text.matchAll(/font-family\s*:\s*([^;}]+)/g)) lists.push({ file: name, value: resolved(match[1].trim()) });
     // The font shorthand: the families follow the size (and line height).
     for (const match of text.matchAll(/[{;\s]font\s*:\s*[^;}]*?\d+px(?:\/\S+)?\s+([^;}]+)/g)) {
-      lists.push({ file: name, value: match[1].trim() });
+      lists.push({ file: name, value: resolved(match[1].trim()) });
     }
   }
   assert.ok(lists.some(({ value }) => families(value)[0] === "GameRodin"), "no rule sets the GameRodin family");
