@@ -98,7 +98,7 @@ chmod 0755 "$stand_ins"/*/*
 # Everything else the installer may use, and nothing more (no real pkexec).
 tools="$work/tools"
 mkdir -p "$tools"
-for tool in sh dpkg dpkg-deb tar awk tail mktemp rm mv cat cp id setsid grep sed mkdir chmod; do
+for tool in sh dpkg dpkg-deb tar awk tail mktemp rm rmdir ls dirname basename mv cat cp id setsid grep sed mkdir chmod; do
   ln -s "$(command -v "$tool")" "$tools/$tool"
 done
 runtime="$work/runtime"
@@ -150,7 +150,12 @@ check "a copy outside /usr/bin: nothing asked for root" test ! -e "$work/pkexec.
 run_case "package swapped after extraction" "$work/installer" with-pkexec allow "$work/evil.deb" \
   "$root/usr/bin" 1 old "does not carry the release signature"
 check "package swapped: the old program is still installed" contains "$root/usr/bin/Tessarin-Control" "echo old"
-run_case "success" "$work/installer" with-pkexec allow "" "$root/usr/bin" 0 new ""
+# As the program stores it: alone in a private folder, which goes with it.
+stored="$work/tmp/tessarin-update-Ab12Cd"
+mkdir -p "$stored"
+cp "$work/installer" "$stored/Tessarin-Control-setup"
+run_case "success" "$stored/Tessarin-Control-setup" with-pkexec allow "" "$root/usr/bin" 0 new ""
+check "success: the program's folder for the installer is gone" test ! -e "$stored"
 check "success: pkexec ran the root side by its absolute path" \
   eval "[[ \$(cut -d' ' -f1-2 '$work/pkexec.calls') == '$root/usr/lib/tessarin-control/install-update 0.2.0' ]]"
 check "success: apt read the root side's copy" contains "$work/apt-get.calls" \
