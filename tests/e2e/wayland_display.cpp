@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace tessarin::e2e {
 
@@ -18,25 +20,39 @@ using namespace std::chrono_literals;
 
 constexpr const char* socket_name = "wayland-tessarin";
 
-std::string harness_socket(const std::string& folder) { return folder + "/harness.sock"; }
+std::string harness_socket(const std::string& runtime) { return runtime + "/harness.sock"; }
 
 }  // namespace
 
+WaylandDisplay::WaylandDisplay(WaylandDisplay&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      runtime_(std::exchange(other.runtime_, std::string())),
+      compositor_(std::move(other.compositor_)) {}
+
+WaylandDisplay::~WaylandDisplay() {
+  if (runtime_.empty()) return;
+  // The compositor ends right after this, with its sockets gone.
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime_, ignored);
+}
+
 Result<WaylandDisplay> WaylandDisplay::start(const std::string& folder) {
-  const std::string runtime = folder + "/runtime";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  std::string runtime = "/tmp/tessarin-wayland-XXXXXX";
+  if (mkdtemp(runtime.data()) == nullptr) return fail("cannot make a runtime folder under /tmp");
   // Pixman draws real pixels headless, so screenshots show the windows; the
   // screenshot protocol is open to clients only with --debug. The desktop
   // shell gives windows their frames, stacking and focus as a desktop does.
   auto compositor = Program::start(
       "/usr/bin/weston", "", folder + "/weston.log",
-      {{"XDG_RUNTIME_DIR", runtime}, {"TESSARIN_HARNESS_SOCKET", harness_socket(folder)}},
+      {{"XDG_RUNTIME_DIR", runtime}, {"TESSARIN_HARNESS_SOCKET", harness_socket(runtime)}},
       {"--backend=headless-backend.so", "--use-pixman", "--width=1400", "--height=900",
        std::string("--socket=") + socket_name, "--shell=desktop-shell.so", "--idle-time=0",
        "--debug", std::string("--modules=") + TESSARIN_WESTON_HARNESS});
-  if (!compositor) return fail(compositor.error());
-  WaylandDisplay display(folder, std::move(*compositor));
+  if (!compositor) {
+    std::filesystem::remove_all(runtime);
+    return fail(compositor.error());
+  }
+  WaylandDisplay display(folder, runtime, std::move(*compositor));
   for (auto waited = 0ms; waited < 20s; waited += 50ms) {
     if (std::filesystem::exists(runtime + "/" + socket_name) && display.ask("windows"))
       return display;
@@ -47,7 +63,7 @@ Result<WaylandDisplay> WaylandDisplay::start(const std::string& folder) {
 }
 
 std::map<std::string, std::string> WaylandDisplay::environment() const {
-  return {{"XDG_RUNTIME_DIR", folder_ + "/runtime"},
+  return {{"XDG_RUNTIME_DIR", runtime_},
           {"WAYLAND_DISPLAY", socket_name},
           {"GDK_BACKEND", "wayland"}};
 }
@@ -57,7 +73,7 @@ Result<std::string> WaylandDisplay::ask(const std::string& command) const {
   if (fd < 0) return fail("no socket");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = harness_socket(folder_);
+  const std::string path = harness_socket(runtime_);
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);

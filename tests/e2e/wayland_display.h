@@ -27,11 +27,11 @@ struct WaylandWindow {
 class WaylandDisplay {
  public:
   static Result<WaylandDisplay> start(const std::string& folder);
-  WaylandDisplay(WaylandDisplay&&) noexcept = default;
+  WaylandDisplay(WaylandDisplay&& other) noexcept;
   WaylandDisplay& operator=(WaylandDisplay&&) = delete;
   WaylandDisplay(const WaylandDisplay&) = delete;
   WaylandDisplay& operator=(const WaylandDisplay&) = delete;
-  ~WaylandDisplay() = default;
+  ~WaylandDisplay();
 
   // What a program needs in its environment to open its windows here.
   std::map<std::string, std::string> environment() const;
@@ -64,11 +64,14 @@ class WaylandDisplay {
   Result<void> screenshot(const std::string& path) const;
 
  private:
-  WaylandDisplay(std::string folder, Program compositor)
-      : folder_(std::move(folder)), compositor_(std::move(compositor)) {}
+  WaylandDisplay(std::string folder, std::string runtime, Program compositor)
+      : folder_(std::move(folder)), runtime_(std::move(runtime)), compositor_(std::move(compositor)) {}
   Result<std::string> ask(const std::string& command) const;
 
-  std::string folder_;  // runtime folder, sockets, log
+  std::string folder_;   // log and screenshots
+  // The runtime folder with the sockets: short, under /tmp, since a socket's
+  // path may not be longer than 107 bytes wherever the build folder lies.
+  std::string runtime_;
   Program compositor_;
 };
 
