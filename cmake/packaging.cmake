@@ -16,6 +16,24 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/${TESSARIN_APP_ID}.metainfo.xml
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor
         DESTINATION share/icons COMPONENT control)
 
+# The root side of the program's own update: run through pkexec (its own
+# polkit action) or sudo by this absolute path, it verifies an update package
+# against this root-owned copy of the build's public key before apt reads it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/update/install-update
+        DESTINATION lib/tessarin-control COMPONENT control)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/update/${TESSARIN_APP_ID}.update.policy
+        DESTINATION share/polkit-1/actions COMPONENT control)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/update-key.pub.base64 "${TESSARIN_UPDATE_PUBLIC_KEY}")
+execute_process(COMMAND base64 -d
+                INPUT_FILE ${CMAKE_BINARY_DIR}/packaging/update-key.pub.base64
+                OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/update-key.pub
+                RESULT_VARIABLE decoded)
+if(NOT decoded EQUAL 0)
+  message(FATAL_ERROR "The update public key in cmake/settings.cmake is not Base64")
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/update-key.pub
+        DESTINATION share/tessarin-control COMPONENT control)
+
 # The helper goes where the program's build settings say it is on the server.
 cmake_path(GET TESSARIN_HELPER_PATH PARENT_PATH helper_folder)
 cmake_path(GET TESSARIN_HELPER_PATH FILENAME helper_name)
@@ -43,8 +61,11 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_CONTROL_PACKAGE_NAME tessarin-control)
 set(CPACK_DEBIAN_CONTROL_PACKAGE_SECTION games)
-# The system ssh client is the program's default way to its server.
-set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS "openssh-client")
+# The system ssh client is the program's default way to its server; the
+# update's root side checks signatures with minisign. The document draws its
+# plain text (the editor, the on-screen keyboard, the notice line) with
+# Liberation Sans; its other face ships inside the program.
+set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS "openssh-client, minisign, fonts-liberation2")
 string(CONCAT CPACK_COMPONENT_CONTROL_DESCRIPTION
     "Desktop program that sets up games on a multiplayer game server\n"
     "Tessarin Control starts the session helper gui-session on the game server over SSH and shows\n"

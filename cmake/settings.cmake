@@ -6,10 +6,23 @@ set(TESSARIN_HELPER_PATH "/home/valdrin/Tessarin/tools/gui-session" CACHE STRING
 set(TESSARIN_APP_VERSION "${PROJECT_VERSION}")
 # The minisign public key that installers of native releases must be signed
 # with: the Base64 of the whole public key file. Its secret key lives outside
-# the repository (tools/release/README.md).
-set(TESSARIN_UPDATE_PUBLIC_KEY
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjQyOTY1ODE0Njk0Q0RGQQpSV1Q2elpSR2dXVXA5QjFpZ0tvdGV1N0d0RDEyWUgvRnFVN3I4UWhucUtzM0ppUndBTGN2UTViMgo="
-    CACHE STRING "Base64 of the minisign public key file that native releases are verified with")
+# the repository (tools/release/README.md). It is deliberately not a cache
+# value: a reused build folder must not keep an old key after this line
+# changes. A cache entry of that name (a -D on the command line, or a folder
+# configured before) must hold this very key.
+set(tessarin_update_public_key
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjQyOTY1ODE0Njk0Q0RGQQpSV1Q2elpSR2dXVXA5QjFpZ0tvdGV1N0d0RDEyWUgvRnFVN3I4UWhucUtzM0ppUndBTGN2UTViMgo=")
+if(DEFINED CACHE{TESSARIN_UPDATE_PUBLIC_KEY})
+  if(NOT "$CACHE{TESSARIN_UPDATE_PUBLIC_KEY}" STREQUAL tessarin_update_public_key)
+    message(FATAL_ERROR
+      "TESSARIN_UPDATE_PUBLIC_KEY in this build folder's cache differs from the key in "
+      "cmake/settings.cmake. The update key is not a build option: replace it in "
+      "cmake/settings.cmake (tools/release/README.md) and drop the cache entry with "
+      "-UTESSARIN_UPDATE_PUBLIC_KEY.")
+  endif()
+  unset(TESSARIN_UPDATE_PUBLIC_KEY CACHE)
+endif()
+set(TESSARIN_UPDATE_PUBLIC_KEY "${tessarin_update_public_key}")
 # The name a release manifest gives this build's installer under `platforms`.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" TESSARIN_UPDATE_OS)
 set(TESSARIN_UPDATE_ARCH "${CMAKE_SYSTEM_PROCESSOR}")

@@ -106,10 +106,37 @@ Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
   if (event == request.end()) return session_.poll();
   const bool readable = event->is_object() && event->contains("action") &&
                         event->at("action").is_string();
+  if (auto refused = refuse_sequence(*event)) {
+    // Nothing is applied; the operator sees why.
+    auto state = session_.poll();
+    if (state) (*state)["error"] = std::move(*refused);
+    return state;
+  }
   if (event_log_ && readable) {
     if (auto logged = event_log_->append(*event); !logged) return fail(logged.error());
   }
   return session_.handle(*event);
+}
+
+// The document numbers its events from 1 for each instance, with gaps where
+// one was dropped: a number that is not a positive integer, or one that does
+// not grow within an instance, is a replay or a fault.
+std::optional<std::string> Protocol::refuse_sequence(const nlohmann::json& event) {
+  if (!event.is_object()) return std::nullopt;
+  const auto sequence = event.find("sequence");
+  if (sequence == event.end()) return std::nullopt;
+  if (!sequence->is_number_integer() || sequence->get<std::int64_t>() < 1) {
+    return "The event's sequence number is not a positive integer";
+  }
+  const auto number = sequence->get<std::int64_t>();
+  const auto instance = event.find("instance");
+  if (instance == event.end() || !instance->is_string()) return std::nullopt;
+  if (instance->get_ref<const std::string&>() == instance_ && number <= sequence_) {
+    return "The event's sequence number was used before; it was not applied";
+  }
+  instance_ = instance->get<std::string>();
+  sequence_ = number;
+  return std::nullopt;
 }
 
 namespace {

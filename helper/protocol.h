@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,12 +45,17 @@ class Protocol {
   Result<nlohmann::json> ui(const nlohmann::json& request);
   Result<nlohmann::json> native_feed(const nlohmann::json& request);
   Result<nlohmann::json> no_value(const nlohmann::json& request);
+  // Why an event's sequence number is refused, or nothing.
+  std::optional<std::string> refuse_sequence(const nlohmann::json& event);
 
   Session& session_;
   std::optional<EventLog> event_log_;
   std::string ui_bundle_;
   std::string native_feed_;
   RequestParser parser_;
+  // The document instance whose events came last, and its last number.
+  std::string instance_;
+  std::int64_t sequence_ = 0;
 };
 
 }  // namespace tessarin::helper

@@ -15,8 +15,6 @@ namespace tessarin::link {
 
 namespace {
 
-constexpr std::chrono::seconds exchange_limit{15};
-
 namespace texts {
 constexpr const char* cannot_start = "Cannot start existing SSH client: ";
 constexpr const char* missing_input = "Missing SSH input";

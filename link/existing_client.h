@@ -1,11 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "core/result.h"
 #include "link/bridge.h"
 
 namespace tessarin::link {
+
+// How long the program waits for the helper's reply to one request before it
+// ends the link.
+inline constexpr std::chrono::seconds exchange_limit{15};
 
 // The helper reached through the system's own ssh client, whose pipes one
 // bridge worker thread serves.
@@ -15,7 +20,7 @@ class ExistingClientLink {
   ExistingClientLink(const ExistingClientLink&) = delete;
   ExistingClientLink& operator=(const ExistingClientLink&) = delete;
 
-  // Queues the line for the worker and waits at most 15 s for its reply.
+  // Queues the line for the worker and waits at most exchange_limit for its reply.
   Result<JsonText> exchange(RequestLine& line, const ProgressObserver& progress);
 
  private:

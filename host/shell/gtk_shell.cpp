@@ -65,6 +65,33 @@ namespace {
 
 using Task = std::move_only_function<void()>;
 
+// With client-side decorations (always on Wayland; on X11 under a compositing
+// window manager) the toolkit counts its own title bar into the window's
+// default size, which would take its height from the page. So the web view
+// asks for the whole inner size until it first has it, then for the minimum
+// again, and the operator can still shrink the window.
+struct InnerSize {
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+};
+
+void delete_inner_size(gpointer size) { delete static_cast<InnerSize*>(size); }
+
+gboolean restore_minimum(GtkWidget* view, GdkFrameClock*, gpointer data) {
+  if (gtk_widget_get_height(view) <= 0) return G_SOURCE_CONTINUE;  // not laid out yet
+  const auto* size = static_cast<const InnerSize*>(data);
+  gtk_widget_set_size_request(view, size->min_width, size->min_height);
+  return G_SOURCE_REMOVE;
+}
+
+void on_window_realized(GtkWidget* frame, gpointer data) {
+  if (!gtk_widget_has_css_class(frame, "csd")) return;
+  const auto* size = static_cast<const InnerSize*>(data);
+  GtkWidget* view = gtk_window_get_child(GTK_WINDOW(frame));
+  if (view == nullptr) return;
+  gtk_widget_set_size_request(view, size->width, size->height);
+  gtk_widget_add_tick_callback(view, restore_minimum, new InnerSize(*size), delete_inner_size);
+}
+
 gboolean run_task(gpointer task) {
   (*static_cast<Task*>(task))();
   return G_SOURCE_REMOVE;
@@ -72,6 +99,44 @@ gboolean run_task(gpointer task) {
 
 void delete_task(gpointer task) {
   delete static_cast<Task*>(task);
+}
+
+// A second start tells the first one the activation token (Wayland) or
+// startup id (X11) that its launcher gave it: with focus-stealing prevention,
+// only that lets the first window come to the front. The toolkit sends them
+// only from a process that has opened its display, and a second start ends
+// before it opens one; so they come from the environment, where launchers
+// put them.
+void (*toolkit_add_platform_data)(GApplication*, GVariantBuilder*) = nullptr;
+
+void add_launch_tokens(GApplication* application, GVariantBuilder* builder) {
+  toolkit_add_platform_data(application, builder);
+  if (gtk_is_initialized()) return;  // the toolkit has added what its display knows
+  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (token != nullptr && *token == 0) token = nullptr;
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  if (id != nullptr && *id == 0) id = nullptr;
+  if (token != nullptr) {
+    g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+  }
+  // Toolkits before 4.10 read the Wayland token under the X11 name as well.
+  if (id != nullptr || token != nullptr) {
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(id != nullptr ? id : token));
+  }
+}
+
+void application_class_init(gpointer klass, gpointer) {
+  auto* application_class = static_cast<GApplicationClass*>(klass);
+  toolkit_add_platform_data = application_class->add_platform_data;
+  application_class->add_platform_data = add_launch_tokens;
+}
+
+GType application_type() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_APPLICATION, "TessarinApplication", sizeof(GtkApplicationClass),
+      application_class_init, sizeof(GtkApplication), nullptr, GTypeFlags{});
+  return type;
 }
 
 }  // namespace
@@ -93,7 +158,9 @@ Result<void> GtkShell::run(AppSpec spec, const char* argv0) {
   // the session bus, asks it to activate (which brings its window to the
   // front) and ends, so no second link to the server is opened. Without a
   // session bus every start runs on its own.
-  app_ = gtk_application_new(spec_->application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  app_ = static_cast<GtkApplication*>(g_object_new(application_type(), "application-id",
+                                                   spec_->application_id.c_str(), "flags",
+                                                   G_APPLICATION_DEFAULT_FLAGS, nullptr));
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
 
   // The toolkit sees the program name only; the program reads no command line.
@@ -150,6 +217,11 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   gtk_window_set_decorated(GTK_WINDOW(frame), TRUE);
   gtk_window_set_child(GTK_WINDOW(frame), GTK_WIDGET(view));
   g_signal_connect(frame, "destroy", G_CALLBACK(on_window_destroyed), this);
+  g_signal_connect_data(frame, "realize", G_CALLBACK(on_window_realized),
+                        new InnerSize{window.width, window.height, window.min_width,
+                                      window.min_height},
+                        [](gpointer size, GClosure*) { delete_inner_size(size); },
+                        G_CONNECT_AFTER);
 
   window_->view = view;
   {

@@ -79,8 +79,8 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   return key_from_line(lines[1]);
 }
 
-Result<void> verify_signature(const PublicKey& key, std::string_view signature_file,
-                              std::span<const std::byte> bytes) {
+Result<std::string> verify_signature(const PublicKey& key, std::string_view signature_file,
+                                     std::span<const std::byte> bytes) {
   if (!ensure_sodium()) return fail("Cannot start the signature library");
   const auto lines = lines_of(signature_file);
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
@@ -127,7 +127,7 @@ Result<void> verify_signature(const PublicKey& key, std::string_view signature_f
                                   signed_comment.size(), key.key.data()) != 0) {
     return fail("Installer signature has a trusted comment that does not verify");
   }
-  return {};
+  return std::string(lines[2].substr(trusted_prefix.size()));
 }
 
 }  // namespace tessarin::update

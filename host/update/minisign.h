@@ -25,9 +25,9 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // Checks a minisign signature file (its text) over `bytes`: the key id must
 // be this key's, the signature must hold over the bytes ("Ed") or over their
 // BLAKE2b-512 digest ("ED"), and the global signature must hold over the
-// signature and the trusted comment.
-Result<void> verify_signature(const PublicKey& key, std::string_view signature_file,
-                              std::span<const std::byte> bytes);
+// signature and the trusted comment. The trusted comment, once it holds.
+Result<std::string> verify_signature(const PublicKey& key, std::string_view signature_file,
+                                     std::span<const std::byte> bytes);
 
 // Strict, canonical standard Base64 (RFC 4648 with padding); nothing on failure.
 Result<std::string> decode_base64(std::string_view text);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/update/installer_file.h"
+#include "host/update/trusted_comment.h"
 
 namespace tessarin::update {
 
@@ -72,8 +73,11 @@ Result<std::string> Updater::download(const Update& update, const ChunkCallback&
 
 Result<void> Updater::install(const Update& update, std::string_view bytes) const {
   const auto data = std::as_bytes(std::span(bytes.data(), bytes.size()));
-  if (auto verified = verify_signature(key_, update.installer.signature_file, data); !verified) {
-    return fail(std::move(verified.error()));
+  auto comment = verify_signature(key_, update.installer.signature_file, data);
+  if (!comment) return fail(std::move(comment.error()));
+  if (auto meant = check_trusted_comment(*comment, update.version, current_, settings_.target);
+      !meant) {
+    return fail(std::move(meant.error()));
   }
   auto program = write_installer(data, installer_name);
   if (!program) return fail(std::move(program.error()));

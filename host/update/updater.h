@@ -59,7 +59,8 @@ class Updater {
 
   // Verifies the signature over `bytes`, stores them as an executable in a
   // private folder and starts it with the quiet switch and the extra
-  // arguments, then ends the program. Nothing runs unless the signature holds.
+  // arguments, then ends the program. Nothing runs unless the signature holds
+  // and its trusted comment names this release's version and this target.
   Result<void> install(const Update& update, std::string_view bytes) const;
 
  private:

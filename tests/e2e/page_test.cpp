@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "tessarin/settings.h"
 #include "tests/e2e/session.h"
+#include "tests/support/process.h"
 
 namespace tessarin::e2e {
 namespace {
@@ -122,6 +125,23 @@ TEST(PageOrigin, ServesTypesPolicyAndARealNotFound) {
   EXPECT_EQ(report["secure_context"], true);
   EXPECT_EQ(report["random_uuid"], true);
   EXPECT_EQ(report["marker_writable"], false);
+}
+
+// The document's plain text is drawn with Liberation Sans, which the package
+// depends on: installed, it is the face the web view finds, and Arial, which
+// the style names next for other platforms, keeps the same widths here.
+TEST(PageText, LiberationSansIsInstalledAndArialHasItsWidths) {
+  const json report = run_page("text");
+  const json& widths = report["text_widths"];
+  ASSERT_TRUE(widths.is_object()) << report.dump(2);
+  std::cout << "text widths in the web view: " << widths.dump() << "\n";
+  EXPECT_EQ(widths["arial"], widths["liberation"]);
+  EXPECT_NE(widths["liberation"], widths["serif"]);
+  EXPECT_NE(widths["liberation"], widths["monospace"]);
+  // The web view takes its system faces from fontconfig.
+  auto match = testing::run_command({"fc-match", "-f", "%{family}", "Liberation Sans"});
+  ASSERT_TRUE(match) << match.error();
+  EXPECT_EQ(*match, "Liberation Sans");
 }
 
 TEST(PageLink, ReachesTheHelperThroughTheSshClientAndReportsTheUpdateCheck) {

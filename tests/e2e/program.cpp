@@ -49,6 +49,8 @@ Result<Program> Program::start(const std::string& path, const std::string& displ
   auto settings = overrides;
   settings["DISPLAY"] = display;
   std::vector<std::string> env = environment(settings);
+  // No X display: a Wayland client, or a compositor, must not fall back to one.
+  if (display.empty()) std::erase(env, std::string("DISPLAY="));
   std::vector<std::string> args = {path};
   args.insert(args.end(), arguments.begin(), arguments.end());
 

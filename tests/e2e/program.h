@@ -16,7 +16,7 @@ namespace tessarin::e2e {
 // controlled environment; the group is killed when this goes.
 class Program {
  public:
-  // Starts `path` with `arguments` on `display`. The environment is ours
+  // Starts `path` with `arguments` on `display` (none when empty). The environment is ours
   // without a session bus, with `overrides` applied; output goes to `log_path`.
   static Result<Program> start(const std::string& path, const std::string& display,
                                const std::string& log_path,

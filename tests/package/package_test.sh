@@ -44,7 +44,7 @@ echo "packages: $control $helper"
 has_dependency() {  # has_dependency <deb> <package>
   dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$2"
 }
-for dependency in openssh-client libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
+for dependency in openssh-client minisign fonts-liberation2 libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
   check "tessarin-control depends on $dependency" has_dependency "$control" "$dependency"
 done
 for dependency in sudo libstdc++6; do
@@ -65,6 +65,7 @@ check "dpkg lists both packages as installed" \
 
 check "the program is in /usr/bin" test -x "$root/usr/bin/Tessarin-Control"
 check "the helper is where the program starts it" test -x "$root$helper_path"
+check "the helper checker is in /usr/bin" test -x "$root/usr/bin/gui-session-check"
 check "the helper's catalog is beside it" test -f "$(dirname "$root$helper_path")/catalog.json"
 check "the desktop entry is installed" test -f "$root/usr/share/applications/$app_id.desktop"
 check "the metainfo is installed" test -f "$root/usr/share/metainfo/$app_id.metainfo.xml"
@@ -72,33 +73,52 @@ for size in 16 24 32 48 64 128 256 512; do
   check "the ${size} px icon is installed" \
     test -f "$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
 done
+# The root side of the program's update, its polkit action and the
+# root-owned copy of the public key the build holds.
+root_side=/usr/lib/tessarin-control/install-update
+check "the update's root side is installed" test -x "$root$root_side"
+policy="$root/usr/share/polkit-1/actions/$app_id.update.policy"
+check "the update's polkit action is installed" \
+  python3 -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])" "$policy"
+check "the polkit action runs only the root side" \
+  grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$root_side</annotate>" "$policy"
+check "the polkit action says what it does" \
+  grep -q "<message>Install the Tessarin Control update</message>" "$policy"
+built_key="$(sed -n 's/.*update_public_key = "\([^"]*\)".*/\1/p' "$build/generated/tessarin/settings.h")"
+check "the root side's key is the one the program holds" \
+  cmp -s "$root/usr/share/tessarin-control/update-key.pub" <(base64 -d <<<"$built_key")
+check "the root side's files belong to root" \
+  bash -c "[[ \$(dpkg-deb -c '$control' | grep -E 'install-update|update-key.pub|update.policy' | awk '{print \$2}' | sort -u) == root/root ]]"
 check "desktop-file-validate accepts the desktop entry" \
   desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 check "appstreamcli accepts the metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 
-# The release path: the installer that native updates start wraps the
-# package, installs it quietly, and is signed into a release manifest.
+# The release path: the package is signed, wrapped into the installer that
+# native updates start, and the installer is signed into a release manifest.
+# (What the installer does with it is tested over a scratch root with
+# stand-ins for pkexec, sudo and apt-get: host/update/tests/installer_test.sh.)
 installer="$work/Tessarin-Control-setup"
-"$(dirname "$0")/../../tools/release/make-installer" "$control" "$installer" >/dev/null
-second="$work/second-root"
-mkdir -p "$second/var/lib/dpkg/info" "$second/var/lib/dpkg/updates" "$second/var/lib/dpkg/triggers"
-touch "$second/var/lib/dpkg/status" "$second/var/lib/dpkg/available"
-check "the installer installs the package quietly" \
-  env TESSARIN_INSTALL_ROOT="$second" "$installer" /S "/D=$second/usr/bin" >"$work/installer.log" 2>&1
-check "the installer put the program in place" \
-  cmp -s "$root/usr/bin/Tessarin-Control" "$second/usr/bin/Tessarin-Control"
+target="$(sed -n 's/.*update_target = "\([^"]*\)".*/\1/p' "$build/generated/tessarin/settings.h")"
 if command -v minisign >/dev/null 2>&1; then
   # The release script refuses secret keys inside the repository.
   keys="$(mktemp -d)"
   test_keys="$keys"
   minisign -G -W -p "$keys/test.pub" -s "$keys/test.key" >/dev/null
+  release_tools="$(dirname "$0")/../../tools/release"
+  check "the package is signed for the root side" \
+    "$release_tools/sign-release" --package "$control" --secret-key "$keys/test.key" \
+      --public-key "$keys/test.pub"
+  check "the installer wraps the package for $target" \
+    "$release_tools/make-installer" --target "$target" --signature "$control.minisig" "$control" \
+      "$installer"
   check "the release is signed and its manifest written" \
-    "$(dirname "$0")/../../tools/release/sign-release" --installer "$installer" --version 0.2.0 \
+    "$release_tools/sign-release" --installer "$installer" --version 0.2.0 \
       --url https://releases.tessarin.invalid/Tessarin-Control-0.2.0-setup \
-      --secret-key "$keys/test.key" --public-key "$keys/test.pub" --output "$work/latest.json"
-  check "the manifest names the linux-x86_64 installer" \
-    python3 -c "import json,sys; m=json.load(open('$work/latest.json')); sys.exit(0 if m['version']=='0.2.0' and m['platforms']['linux-x86_64']['url'].endswith('-setup') else 1)"
+      --secret-key "$keys/test.key" --public-key "$keys/test.pub" --target "$target" \
+      --output "$work/latest.json"
+  check "the manifest names the $target installer" \
+    python3 -c "import json,sys; m=json.load(open('$work/latest.json')); sys.exit(0 if m['version']=='0.2.0' and m['platforms']['$target']['url'].endswith('-setup') else 1)"
 else
   echo "FAILED: minisign is not installed"
   failures=$((failures + 1))

@@ -29,7 +29,8 @@ class NativeUpdateCommand : public ::testing::Test {
     installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part'\nmv '" + record +
                 ".part' '" + record + "'\n";
     server.put("installer", installer);
-    const std::string signature = ours.sign(server.file("installer"), "version:0.2.0");
+    const std::string signature =
+        ours.sign(server.file("installer"), "version:0.2.0\ttarget:linux-x86_64");
     server.put(
         "manifest.json",
         json{{"version", "0.2.0"},

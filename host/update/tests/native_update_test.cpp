@@ -27,6 +27,12 @@ std::string installer_script(const fs::path& record) {
          std::string(300 * 1024, '#') + "\n";
 }
 
+// The trusted comment that a release for the test program's target signs.
+std::string release_comment(const std::string& version) {
+  return "version:" + version + "\tfile:Tessarin-Control-" + version +
+         "-linux-x86_64-setup\ttarget:linux-x86_64";
+}
+
 class NativeUpdateTest : public ::testing::Test {
  protected:
   NativeUpdateTest() {
@@ -38,7 +44,8 @@ class NativeUpdateTest : public ::testing::Test {
   // Signs the installer as published and writes a manifest offering it.
   std::string publish(const std::string& version, const std::string& installer_path,
                       const MinisignKey& key, bool legacy = false) {
-    const std::string signature = key.sign(server.file("installer"), "version:" + version, legacy);
+    const std::string signature =
+        key.sign(server.file("installer"), release_comment(version), legacy);
     return publish_signed(version, installer_path, signature);
   }
   std::string publish_signed(const std::string& version, const std::string& installer_path,
@@ -249,6 +256,71 @@ TEST_F(NativeUpdateTest, EndpointPlaceholdersAreFilledBeforeTheRequest) {
             std::vector<std::string>{"/static/linux-x86_64_0.1.0_x86_64_installer.json"});
 }
 
+// The signed comment, not the unsigned manifest, says which release and which
+// machine an installer is for: a feed that offers 9.9.9 and serves a correctly
+// signed old installer, or one built for another machine, gets nothing run.
+TEST_F(NativeUpdateTest, ATrustedCommentForAnotherReleaseOrTargetRunsNothing) {
+  link.connect();
+  feed_endpoint(server.url("/static/manifest.json"));
+  struct Case {
+    const char* name;
+    const char* manifest_version;
+    std::string comment;
+    const char* error;  // null: installs
+  };
+  const std::string target = "\ttarget:linux-x86_64";
+  const std::vector<Case> cases = {
+      {"this release", "0.2.0", "version:0.2.0\tfile:setup" + target, nullptr},
+      {"fields in another order", "0.2.0", "target:linux-x86_64\tversion:0.2.0", nullptr},
+      {"an older release", "9.9.9", "version:0.0.1" + target,
+       "Installer signature is for another version"},
+      {"the running release", "0.2.0", "version:0.1.0" + target,
+       "Installer signature is for another version"},
+      {"another newer release", "0.2.0", "version:0.3.0" + target,
+       "Installer signature is for another version"},
+      {"no version", "0.2.0", "timestamp:1714557600\tfile:setup" + target,
+       "Installer signature is for another version"},
+      {"an empty comment", "0.2.0", "", "Installer signature is for another version"},
+      {"a leading v", "0.2.0", "version:v0.2.0" + target,
+       "Installer signature is for another version"},
+      {"two parts", "0.2.0", "version:0.2" + target, "Installer signature is for another version"},
+      {"a space", "0.2.0", "version: 0.2.0" + target, "Installer signature is for another version"},
+      {"build metadata the manifest lacks", "0.2.0", "version:0.2.0+rebuild" + target,
+       "Installer signature is for another version"},
+      {"two versions", "0.2.0", "version:0.2.0\tversion:0.0.1" + target,
+       "Installer signature is for another version"},
+      {"another target", "0.2.0", "version:0.2.0\ttarget:linux-aarch64",
+       "Installer signature is for another target"},
+      {"no target", "0.2.0", "version:0.2.0\tfile:setup",
+       "Installer signature is for another target"},
+      {"a target with more after it", "0.2.0", "version:0.2.0\ttarget:linux-x86_64-musl",
+       "Installer signature is for another target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = std::make_shared<RecordingPlatform>();
+    NativeUpdateSetup own_setup = setup;
+    own_setup.platform = own;
+    fs::remove(record);
+    for (const auto& left : fs::directory_iterator(tmp)) fs::remove_all(left.path());
+    publish_signed(c.manifest_version, "/static/installer",
+                   ours.sign(server.file("installer"), c.comment));
+    const auto outcome = native_update(*link.slot, events, own_setup);
+    if (c.error == nullptr) {
+      EXPECT_EQ(outcome, fail("restart observed"));
+      EXPECT_EQ(own->ended, 1);
+      EXPECT_TRUE(fs::exists(record));
+      continue;
+    }
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_FALSE(own->installer);
+    EXPECT_EQ(own->ended, 0);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(fs::is_empty(tmp)) << "an installer was stored";
+  }
+}
+
 TEST_F(NativeUpdateTest, BadSignaturesRunNothing) {
   link.connect();
   feed_endpoint(server.url("/static/manifest.json"));
@@ -279,14 +351,16 @@ TEST_F(NativeUpdateTest, BadSignaturesRunNothing) {
        "Installer signature does not match the download"},
       {"changed trusted comment",
        [&] {
-         const std::string signed_file = ours.sign(server.file("installer"), "version:0.2.0");
+         const std::string signed_file =
+             ours.sign(server.file("installer"), release_comment("0.2.0"));
          publish_signed("0.2.0", "/static/installer",
-                        with_line(signed_file, 2, "trusted comment: version:0.1.0"));
+                        with_line(signed_file, 2, "trusted comment: " + release_comment("0.3.0")));
        },
        "Installer signature has a trusted comment that does not verify"},
       {"wrong key id",
        [&] {
-         const std::string signed_file = ours.sign(server.file("installer"), "version:0.2.0");
+         const std::string signed_file =
+             ours.sign(server.file("installer"), release_comment("0.2.0"));
          std::string decoded = base64_decoded(lines_of(signed_file).at(1));
          decoded[9] = static_cast<char>(decoded[9] ^ 1);
          publish_signed("0.2.0", "/static/installer",
@@ -359,7 +433,7 @@ TEST_F(NativeUpdateTest, AServerThatTheTrustStoreDoesNotKnowIsRefused) {
 
 TEST_F(NativeUpdateTest, AnInstallerUrlThatIsNotHttpsIsNeverFetched) {
   link.connect();
-  const std::string signature = ours.sign(server.file("installer"), "version:0.2.0");
+  const std::string signature = ours.sign(server.file("installer"), release_comment("0.2.0"));
   server.put("manifest.json", json{{"version", "0.2.0"},
                                    {"url", "http://127.0.0.1:" + std::to_string(server.port()) +
                                                "/static/installer"},

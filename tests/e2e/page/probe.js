@@ -116,6 +116,23 @@ async function linkCommands() {
   return link;
 }
 
+// The widths of one line of text in a few families, as the web view lays it
+// out: the document's plain text asks for Liberation Sans, then Arial.
+function textWidths() {
+  const context = /** @type {CanvasRenderingContext2D} */ (document.createElement("canvas").getContext("2d"));
+  const width = (family) => {
+    context.font = `14px ${family}`;
+    return context.measureText("Game Name: Night Raid, 0123456789 (Shift)").width;
+  };
+  return {
+    liberation: width('"Liberation Sans"'),
+    arial: width("Arial"),
+    helvetica: width("Helvetica"),
+    serif: width("serif"),
+    monospace: width("monospace"),
+  };
+}
+
 async function main() {
   if (typeof host?.invoke !== "function") {
     await report({ marker: false });
@@ -138,6 +155,7 @@ async function main() {
     resume_again: await outcome(host.invoke("resume")),
     ...(await policyAndOrigin()),
     link: await linkCommands(),
+    text_widths: textWidths(),
   };
   // Give late violation reports (the frame, the object) a moment to arrive.
   await new Promise((resolve) => setTimeout(resolve, 300));

@@ -1,0 +1,362 @@
+#include "check/checker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/ui_bundle.h"
+#include "link/bridge.h"
+#include "link/existing_client.h"
+
+namespace tessarin::check {
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The document polls the session this often.
+constexpr auto poll_period = 100ms;
+// Restarts after a lost helper, as the program reconnects; more means the
+// helper cannot hold a session.
+constexpr int most_restarts = 3;
+
+std::string random_instance(std::mt19937_64& random) {
+  const auto part = [&](int digits) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < digits; ++i) out.push_back(hex[random() % 16]);
+    return out;
+  };
+  return part(8) + "-" + part(4) + "-4" + part(3) + "-a" + part(3) + "-" + part(12);
+}
+
+// A reply whose envelope is broken has been counted against the envelope
+// alone; the rules of a request judge only replies that have one.
+bool judged(const Reply& reply) {
+  return reply.ok || !reply.error.empty();
+}
+
+// The program's update reads only an https address that carries no user name
+// or password.
+bool is_release_address(const std::string& text) {
+  constexpr std::string_view scheme = "https://";
+  if (!text.starts_with(scheme)) return false;
+  const std::string authority =
+      text.substr(scheme.size(), text.find_first_of("/?#", scheme.size()) - scheme.size());
+  const auto at = authority.rfind('@');
+  return !authority.empty() && (at == std::string::npos || at == 0) && authority.find(':') != 0;
+}
+
+double milliseconds(std::chrono::nanoseconds elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+}  // namespace
+
+Checker::Checker(Options options, Report& report)
+    : options_(std::move(options)), report_(report), random_(options_.seed) {
+  instance_ = random_instance(random_);
+}
+
+Checker::~Checker() = default;
+
+void Checker::run() {
+  if (!connect()) return;
+  check_host_requests();
+  if (ensure_connected()) check_ui();
+  if (ensure_connected()) check_bad_events();
+  if (ensure_connected()) check_stale_context();
+  if (ensure_connected()) check_hostile_lines();
+  if (ensure_connected()) walk();
+  if (ensure_connected()) tour();
+  check_latency();
+}
+
+bool Checker::connect() {
+  auto started = HelperProcess::start(options_.command);
+  if (!started) {
+    report_.stop(started.error());
+    gave_up_ = true;
+    return false;
+  }
+  helper_ = std::move(*started);
+  state_.reset();
+  comparable_ = false;
+  const Reply reply = request({{"op", "snapshot"}}, true);
+  if (reply.exchange.timed_out || !helper_->alive()) {
+    if (!reply.exchange.timed_out) {
+      report_.fail("snapshot", "the helper ended without answering snapshot",
+                   reply.exchange.request, reply.exchange.reply);
+    }
+    report_.stop("the helper does not answer its first request");
+    gave_up_ = true;
+    return false;
+  }
+  if (judged(reply)) {
+    if (reply.ok) {
+      report_.pass("snapshot");
+    } else {
+      report_.fail("snapshot", "snapshot failed, so the program never installs the link",
+                   reply.exchange.request, reply.exchange.reply);
+    }
+  }
+  return true;
+}
+
+bool Checker::ensure_connected() {
+  static int restarts = 0;
+  if (gave_up_) return false;
+  if (helper_ && helper_->alive()) return true;
+  if (++restarts > most_restarts) {
+    report_.stop("the helper was lost more than " + std::to_string(most_restarts) + " times");
+    gave_up_ = true;
+    return false;
+  }
+  return connect();
+}
+
+Reply Checker::exchange(const std::string& line, bool settle) {
+  Reply reply;
+  reply.exchange.request = line;
+  if (!helper_ || gave_up_) {
+    reply.exchange.result = fail("no helper");
+    return reply;
+  }
+  if (const auto early = helper_->take_unsolicited(0ms); !early.empty()) {
+    report_.fail("framing",
+                 "output that no request asked for came before this request: the program would "
+                 "take it as this request's reply",
+                 line, early);
+  }
+  reply.exchange = helper_->send(line);
+  auto& sent = reply.exchange;
+  const double took = milliseconds(sent.elapsed);
+  worst_ms_ = std::max(worst_ms_, took);
+  if (sent.timed_out) {
+    report_.fail("latency",
+                 "no reply within " + std::to_string(link::exchange_limit.count()) +
+                     " s: the program ends the link and reconnects",
+                 line, sent.reply);
+    return reply;
+  }
+  report_.pass("latency");
+
+  const bool closed = !sent.result && sent.result.error() == link::errors::closed_early;
+  if (closed) {
+    report_.fail("framing", "the helper's output ended before a whole reply line", line,
+                 sent.reply);
+    return reply;
+  }
+  if (!sent.extra.empty()) {
+    report_.fail("framing",
+                 "more output came after the reply line: the program would take it as the next "
+                 "request's reply",
+                 line, sent.reply + "\n" + sent.extra);
+  } else if (const auto late = settle ? helper_->take_unsolicited(poll_period) : std::string();
+             !late.empty()) {
+    report_.fail("framing",
+                 "more output came after the reply line: the program would take it as the next "
+                 "request's reply",
+                 line, sent.reply + "\n" + late);
+  } else {
+    report_.pass("framing");
+  }
+
+  if (!sent.result && sent.result.error() == link::errors::invalid_response) {
+    report_.fail("envelope", "the reply line is not exactly one JSON value in UTF-8", line,
+                 sent.reply);
+    return reply;
+  }
+  // The reader has accepted the line as JSON nested within its limit.
+  const json envelope = json::parse(sent.reply, nullptr, false);
+  const auto ok = envelope.is_object() ? envelope.find("ok") : envelope.end();
+  if (!envelope.is_object()) {
+    report_.fail("envelope", "the reply is not a JSON object", line, sent.reply);
+  } else if (ok == envelope.end() || !ok->is_boolean()) {
+    report_.fail("envelope", "the reply has no boolean ok: the program reads it as a failure", line,
+                 sent.reply);
+  } else if (*ok == true) {
+    report_.pass("envelope");
+    reply.ok = true;
+    reply.value = envelope.value("value", json());
+  } else if (const auto error = envelope.find("error");
+             error == envelope.end() || !error->is_string() ||
+             error->get_ref<const std::string&>().empty()) {
+    report_.fail("envelope",
+                 "a failure without an error text: the operator sees only \"Control request "
+                 "failed\"",
+                 line, sent.reply);
+  } else {
+    report_.pass("envelope");
+    reply.error = error->get<std::string>();
+  }
+  return reply;
+}
+
+Reply Checker::request(const json& value, bool settle) {
+  auto line = link::encode_request(value);
+  if (!line) {
+    Reply reply;
+    reply.exchange.result = fail(line.error());
+    return reply;
+  }
+  std::string text(line->view());
+  text.pop_back();
+  return exchange(text, settle);
+}
+
+void Checker::check_host_requests() {
+  const auto state = poll();
+  const std::string page = state ? (*state)["menu"].value("page", "") : "";
+  const Reply ready = request({{"op", "ui_ready"},
+                               {"version", "gui-session-check"},
+                               {"instance", instance_},
+                               {"page", page},
+                               {"input_mode", "keyboard"},
+                               {"width", 1280},
+                               {"height", 720},
+                               {"layout", nullptr}},
+                              true);
+  if (judged(ready)) {
+    if (ready.ok) {
+      report_.pass("ui_ready");
+    } else {
+      report_.fail("ui_ready", "the ready report failed: the program ends the link",
+                   ready.exchange.request, ready.exchange.reply);
+    }
+  }
+  if (!ensure_connected()) return;
+  const Reply feed = request({{"op", "native_feed"}}, true);
+  if (judged(feed)) {
+    const auto& value = feed.value;
+    const bool endpoint = value.is_object() && value.contains("endpoint") &&
+                          value["endpoint"].is_string() &&
+                          is_release_address(value["endpoint"].get<std::string>());
+    if (feed.ok && (value.is_null() || endpoint)) {
+      report_.pass("native_feed");
+      report_.note("native_feed", value.is_null()
+                                      ? "no release feed offered"
+                                      : "release feed " + value["endpoint"].get<std::string>());
+    } else {
+      report_.fail("native_feed",
+                   feed.ok ? "the answer is neither null nor an object whose endpoint is an "
+                             "https address without credentials, which the program refuses"
+                           : "native_feed failed: the program ends the link",
+                   feed.exchange.request, feed.exchange.reply);
+    }
+  }
+}
+
+void Checker::check_ui() {
+  const Reply offer = request({{"op", "ui"}, {"known_version", ""}}, true);
+  if (!judged(offer)) return;
+  if (!offer.ok) {
+    return report_.fail("ui", "ui failed: the program ends the link", offer.exchange.request,
+                        offer.exchange.reply);
+  }
+  if (offer.value.is_null()) {
+    report_.pass("ui");
+    return report_.note("ui", "no UI bundle offered");
+  }
+  const auto bundle = host::validate_ui_bundle(*offer.exchange.result);
+  if (!bundle) {
+    // The validator stops at its first finding; name every file it would refuse.
+    std::string problem = "the program refuses the bundle: " + bundle.error();
+    const json& files = offer.value.is_object() ? offer.value.value("files", json()) : json();
+    if (files.is_object()) {
+      for (const auto& [path, file] : files.items()) {
+        const std::string data = file.is_object() ? file.value("data", "") : "";
+        const std::string digest = file.is_object() ? file.value("sha256", "") : "";
+        std::string decoded(host::base64_decoded_size(data).value_or(0), '\0');
+        if (!host::is_valid_asset_path(path)) {
+          problem += "; " + path + ": " + host::errors::invalid_path;
+        } else if (!host::base64_decoded_size(data) || !host::decode_base64(data, decoded.data())) {
+          problem += "; " + path + ": " + host::errors::invalid_encoding;
+        } else if (const auto actual = host::sha256_hex(decoded);
+                   std::string_view(actual.data(), actual.size()) != digest) {
+          problem += "; " + path + ": " + host::errors::asset_hash_mismatch;
+        }
+      }
+    }
+    return report_.fail("ui", problem, offer.exchange.request, offer.exchange.reply);
+  }
+  report_.pass("ui");
+  report_.note("ui", "UI bundle " + bundle->version.substr(0, 12) + "... with " +
+                         std::to_string(bundle->files.size()) + " files");
+  const Reply again = request({{"op", "ui"}, {"known_version", bundle->version}}, true);
+  if (!judged(again)) return;
+  if (again.ok && again.value.is_null()) {
+    report_.pass("ui");
+  } else {
+    report_.fail("ui",
+                 again.ok ? "the bundle the program already holds is offered again: the document "
+                            "would reload every 30 s"
+                          : "ui failed: the program ends the link",
+                 again.exchange.request, again.exchange.reply);
+  }
+}
+
+void Checker::check_hostile_lines() {
+  const std::size_t two_mib = std::size_t{2} << 20;
+  const std::size_t depth = 100000;
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"garbage", "this is not JSON {"},
+      {"an empty line", ""},
+      {"invalid UTF-8", "{\"op\":\"session\xff\xfe\"}"},
+      {"a 2 MiB line", "\"" + std::string(two_mib, 'x') + "\""},
+      {"deep nesting", std::string(depth, '[') + std::string(depth, ']')},
+  };
+  for (const auto& [name, line] : lines) {
+    if (!ensure_connected()) return;
+    const auto before = poll();
+    const Reply reply = exchange(line);
+    if (reply.exchange.timed_out || !helper_->alive()) {
+      if (!reply.exchange.timed_out) {
+        report_.fail("hostile_lines", "the helper ended after " + name, line, reply.exchange.reply);
+      }
+      continue;
+    }
+    if (!judged(reply)) continue;
+    if (reply.ok) {
+      report_.fail("hostile_lines", name + " was answered as a success", line,
+                   reply.exchange.reply);
+      continue;
+    }
+    const auto after = poll();
+    if (!after) {
+      report_.fail("hostile_lines", "the session did not go on after " + name, line,
+                   reply.exchange.reply);
+    } else if (before && !unchanged(*before, *after)) {
+      report_.fail("hostile_lines", name + " changed the session", line, reply.exchange.reply);
+    } else {
+      report_.pass("hostile_lines");
+    }
+  }
+}
+
+void Checker::check_latency() {
+  if (session_ms_.empty()) return;
+  std::vector<double> sorted = session_ms_;
+  std::sort(sorted.begin(), sorted.end());
+  const auto at = [&](double share) {
+    const auto index =
+        static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, index == 0 ? 0 : index - 1)];
+  };
+  const double median = at(0.5);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "session replies: median %.2f ms, 99th percentile %.2f ms; worst reply %.2f ms "
+                "(%zu session replies)",
+                median, at(0.99), worst_ms_, sorted.size());
+  report_.note("latency", text);
+  if (median > std::chrono::duration<double, std::milli>(poll_period).count()) {
+    report_.fail("latency",
+                 "the median session reply takes longer than the document's 100 ms poll period", "",
+                 "");
+  } else {
+    report_.pass("latency");
+  }
+}
+
+}  // namespace tessarin::check
