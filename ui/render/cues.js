@@ -8,7 +8,7 @@
 // cues stand at the end of their entry and the wheel at the end of its slide.
 import { screenOf } from "../client/wheel.js";
 import { ticksAt } from "./scene/clock.js";
-import { presetLength } from "./scene/tracks.js";
+import { presetLength, trackSpeed } from "./scene/tracks.js";
 import { wheelRows, wheelSliding } from "./picker_wheel.js";
 
 /** @typedef {import("../client/state.js").SessionState} SessionState */
@@ -44,6 +44,13 @@ export const INITIAL_VIEW = Object.freeze({
   actionCount: 2,
   illustration: -1,
 });
+
+/**
+ * A steady cursor whose glint moves faster than this (pixels a second) is
+ * drawn every display frame while it does: at the backdrop's interval the
+ * glint would jump. Slower changes (the bar's glow) keep the backdrop's rate.
+ */
+export const FAST_GLINT_PX_PER_S = 30;
 
 /** Cursors play their entry preset for this many state ticks, then loop the steady one. */
 const ENTRY_TICKS = 100;
@@ -269,7 +276,12 @@ export class SceneCues {
     else if (ticks < /** @type {number} */ (span)) {
       work.applyPreset(first, ticks, offset);
       this.moving = true;
-    } else work.applyPreset(this.preset(group, steady), ticks - /** @type {number} */ (span), offset);
+    } else {
+      const tracks = this.preset(group, steady);
+      const at = ticks - /** @type {number} */ (span);
+      work.applyPreset(tracks, at, offset);
+      if (tracks?.some((track) => trackSpeed(track, at) > FAST_GLINT_PX_PER_S)) this.moving = true;
+    }
   }
 
   /**

@@ -161,17 +161,19 @@ describe("the cues' motion", () => {
     return cues;
   }
 
-  test("moving while a cursor's entry or a wheel's slide runs, not once they are done", () => {
+  test("moving while a cursor's entry, its glint's sweep or a wheel's slide runs, not while they rest", () => {
     const entry = presetLength(scene.selectionPresets.b3d4e8);
     const wheel = { selected: 2, previous: 1, direction: 1, count: 8, anchor: 3, marked: -1, map: false, epoch: EPOCH, offset: 0 };
     const cases = [
       // [what, cues, ticks, moving]
       ["room cursor entering", cuesFor({ page: "room", selected: 0 }), entry - 1, true],
-      ["room cursor steady", cuesFor({ page: "room", selected: 0 }), entry + 1, false],
+      // The steady loop: a glow, then a glint sweeping the bar in 160 ticks, then rest.
+      ["room cursor's glint sweeping", cuesFor({ page: "room", selected: 0 }), entry + 100, true],
+      ["room cursor resting", cuesFor({ page: "room", selected: 0 }), entry + 400, false],
       ["settings cursor entering", cuesFor({ page: "settings", selected: 1 }), 50, true],
-      ["settings cursor steady", cuesFor({ page: "settings", selected: 1 }), 150, false],
+      ["settings cursor resting", cuesFor({ page: "settings", selected: 1 }), 100 + 400, false],
       ["wheel sliding", cuesFor({ page: "rotation", selected: 0 }, { wheel, optionList: null }), 20, true],
-      ["wheel settled", cuesFor({ page: "rotation", selected: 0 }, { wheel: { ...wheel, epoch: EPOCH - 1000 }, optionList: null }), 150, false],
+      ["wheel settled, its cursor resting", cuesFor({ page: "rotation", selected: 0 }, { wheel, optionList: null }), 100 + 400, false],
       ["no cursor at all", cuesFor({ page: "" }), 0, false],
     ];
     for (const [what, cues, ticks, moving] of cases) {
