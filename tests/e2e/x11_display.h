@@ -65,11 +65,22 @@ class X11Display {
   // Saves the whole screen as a PNG file.
   Result<void> screenshot(const std::string& path) const;
 
+  // Starts a window manager (openbox) on this server, which takes in the
+  // windows already there; it ends with the server. Without one, nothing
+  // minimises or stacks windows.
+  Result<void> start_window_manager();
+
+  // Asks the window manager to minimise the window, or to bring it back in
+  // front with the keyboard focus.
+  void minimise(unsigned long window) const;
+  void activate(unsigned long window) const;
+
  private:
   X11Display(pid_t server, std::string name, void* connection)
       : server_(server), name_(std::move(name)), connection_(connection) {}
 
   pid_t server_ = -1;
+  pid_t window_manager_ = -1;
   std::string name_;
   void* connection_ = nullptr;  // Display*, kept out of this header
 };

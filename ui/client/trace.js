@@ -1,7 +1,7 @@
 // The start-up trace: off unless the desktop host turned it on, by defining
-// `tessarinTraceStart` (its exec time, ms since 1970) before our scripts
-// run and sending the console to its output. Each phase is printed once,
-// with the time since exec.
+// `tessarinTraceStart` (its exec time, ms since 1970) and `tessarinTrace`
+// (which prints a line on the host's output) before our scripts run. Each
+// phase is printed once, with the time since exec.
 
 /** @typedef {import("./host.js").HostBridge} HostBridge */
 
@@ -21,12 +21,13 @@ const TRACED_COMMANDS = /** @type {Record<string, string>} */ ({
  */
 export function pageTrace(scope, now = () => Date.now()) {
   const start = scope?.tessarinTraceStart;
-  if (typeof start !== "number" || !Number.isFinite(start)) return null;
+  const print = scope?.tessarinTrace;
+  if (typeof start !== "number" || !Number.isFinite(start) || typeof print !== "function") return null;
   const seen = new Set();
   return (phase) => {
     if (seen.has(phase)) return;
     seen.add(phase);
-    console.info(`tessarin-trace ${phase} +${Math.round(now() - start)} ms`);
+    print(`${phase} +${Math.round(now() - start)} ms`);
   };
 }
 
