@@ -333,7 +333,10 @@ std::optional<double> key_to_change(Desk& desk, Window window, KeySym key, int r
 }
 
 std::optional<Run> run_once(bool program, int idle_seconds, int round) {
-  auto display = X11Display::start();
+  // Without the Composite extension, which Xvfb offers by default: with it
+  // the server tells no window that others cover it, as on a desktop whose
+  // compositor draws every window off screen.
+  auto display = X11Display::start({"-extension", "Composite"});
   if (!display) {
     std::fprintf(stderr, "%s\n", display.error().c_str());
     return std::nullopt;

@@ -79,7 +79,7 @@ std::optional<pid_t> window_pid(Display* display, Window window) {
 
 }  // namespace
 
-Result<X11Display> X11Display::start() {
+Result<X11Display> X11Display::start(const std::vector<std::string>& options) {
   int report[2];
   if (pipe(report) != 0) return fail("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -89,6 +89,7 @@ Result<X11Display> X11Display::start() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                                    "1600x1000x24", "-nolisten",  "tcp", "-noreset"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -23,7 +24,8 @@ struct WindowFacts {
 // A private X server (Xvfb) for one test; ended when this goes.
 class X11Display {
  public:
-  static Result<X11Display> start();
+  // `options` go to Xvfb after ours, for example {"-extension", "Composite"}.
+  static Result<X11Display> start(const std::vector<std::string>& options = {});
   X11Display(X11Display&& other) noexcept;
   X11Display& operator=(X11Display&&) = delete;
   X11Display(const X11Display&) = delete;
