@@ -9,6 +9,7 @@
 #include "host/commands.h"
 #include "host/embedded_assets.h"
 #include "host/shell/large_stack.h"
+#include "host/shell/startup_trace.h"
 #include "host/shell/shell.h"
 #include "link/link.h"
 
@@ -63,6 +64,8 @@ shell::AppSpec build_context(const std::shared_ptr<host::CommandTable>& commands
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell::trace::begin();
+  shell::trace::mark("exec");
   link::ignore_sigpipe();
 
   auto shell = shell::Shell::create();

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "host/shell/startup_trace.h"
 #include "host/shell/webkit_marker.h"
 #include "link/json_text.h"
 
@@ -62,6 +64,9 @@ std::shared_ptr<Shell> Shell::create() {
 namespace gtk {
 
 namespace {
+
+// The document's event for the window's visibility, `{"visible": bool}`.
+constexpr std::string_view window_visibility_event = "window-visibility";
 
 using Task = std::move_only_function<void()>;
 
@@ -197,6 +202,22 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   channel_ = std::make_unique<CommandChannel>(spec_->commands, window_);
   channel_->attach(content, origin.origin());
+  if (trace::enabled()) {
+    // The document's phases come back as messages, timed against the same exec.
+    const std::string start =
+        "globalThis.tessarinTraceStart = " + std::to_string(trace::start_ms()) +
+        "; globalThis.tessarinTrace = (text) => "
+        "window.webkit.messageHandlers.tessarinTrace.postMessage(String(text));";
+    webkit_user_content_manager_register_script_message_handler(content, "tessarinTrace",
+                                                                nullptr);
+    g_signal_connect(content, "script-message-received::tessarinTrace",
+                     G_CALLBACK(on_trace_message), nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   // The program keeps no files: caches and storage of the view live in memory.
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
@@ -208,6 +229,7 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   // The minimum inner size is the web view's: the window cannot shrink below it.
   gtk_widget_set_size_request(GTK_WIDGET(view), window.min_width, window.min_height);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &spec_->origin);
 
   GtkWidget* frame = gtk_application_window_new(app_);
@@ -222,6 +244,10 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
                                       window.min_height},
                         [](gpointer size, GClosure*) { delete_inner_size(size); },
                         G_CONNECT_AFTER);
+  g_signal_connect(frame, "map", G_CALLBACK(on_mapped), nullptr);
+  // A window that cannot be seen draws nothing: the document stops its frames.
+  visibility_ = std::make_unique<WindowVisibility>(
+      GTK_WINDOW(frame), [this](bool visible) { tell_visibility(visible); });
 
   window_->view = view;
   {
@@ -235,6 +261,7 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
 
 void GtkShell::on_window_destroyed(GtkWidget*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  shell->visibility_.reset();
   shell->window_->view = nullptr;
   std::lock_guard lock(shell->label_mutex_);
   shell->open_label_.clear();
@@ -247,6 +274,32 @@ void GtkShell::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   if (title != nullptr && *title != '\0' && GTK_IS_WINDOW(root)) {
     gtk_window_set_title(GTK_WINDOW(root), title);
   }
+}
+
+void GtkShell::on_trace_message(WebKitUserContentManager*, JSCValue* message, gpointer) {
+  if (!jsc_value_is_string(message)) return;
+  char* text = jsc_value_to_string(message);
+  std::fprintf(stderr, "tessarin-trace %s\n", text);
+  std::fflush(stderr);
+  g_free(text);
+}
+
+void GtkShell::on_mapped(GtkWidget*, gpointer) {
+  trace::mark("window shown");
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  trace::mark("page loaded");
+  // A page loaded while the window cannot be seen learns it now; a visible
+  // window is what every page assumes.
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->visibility_ && !shell->visibility_->visible()) shell->tell_visibility(false);
+}
+
+void GtkShell::tell_visibility(bool visible) {
+  if (trace::enabled()) std::fprintf(stderr, "tessarin-trace window %s\n", visible ? "visible" : "hidden");
+  emit(window_visibility_event, visible ? R"({"visible":true})" : R"({"visible":false})");
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

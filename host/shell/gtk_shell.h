@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "host/shell/gtk_window_visibility.h"
 #include "host/shell/shell.h"
 
 namespace tessarin::shell::gtk {
@@ -57,6 +58,12 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_window_destroyed(GtkWidget* window, gpointer self);
   static void on_title_changed(WebKitWebView* view, GParamSpec* property, gpointer unused);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_mapped(GtkWidget* window, gpointer unused);
+  static void on_trace_message(WebKitUserContentManager* manager, JSCValue* message,
+                               gpointer unused);
+  // Tells the document whether its window can be seen.
+  void tell_visibility(bool visible);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer origin);
   // Runs `script` in the window's document on the window thread, if it is still there.
@@ -68,6 +75,7 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   std::unique_ptr<CommandChannel> channel_;
   std::shared_ptr<WindowState> window_ = std::make_shared<WindowState>();
   std::optional<std::string> startup_error_;
+  std::unique_ptr<WindowVisibility> visibility_;
 
   // What other threads may ask about the window.
   std::mutex label_mutex_;

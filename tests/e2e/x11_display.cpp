@@ -79,7 +79,7 @@ std::optional<pid_t> window_pid(Display* display, Window window) {
 
 }  // namespace
 
-Result<X11Display> X11Display::start() {
+Result<X11Display> X11Display::start(const std::vector<std::string>& options) {
   int report[2];
   if (pipe(report) != 0) return fail("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -89,6 +89,7 @@ Result<X11Display> X11Display::start() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                                    "1600x1000x24", "-nolisten",  "tcp", "-noreset"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -119,10 +120,15 @@ Result<X11Display> X11Display::start() {
 
 X11Display::X11Display(X11Display&& other) noexcept
     : server_(std::exchange(other.server_, -1)),
+      window_manager_(std::exchange(other.window_manager_, -1)),
       name_(std::move(other.name_)),
       connection_(std::exchange(other.connection_, nullptr)) {}
 
 X11Display::~X11Display() {
+  if (window_manager_ > 0) {
+    kill(window_manager_, SIGTERM);
+    waitpid(window_manager_, nullptr, 0);
+  }
   if (connection_ != nullptr) XCloseDisplay(as_display(connection_));
   if (server_ > 0) {
     kill(server_, SIGTERM);
@@ -271,6 +277,62 @@ Result<void> X11Display::press_key(unsigned long window, const std::string& key)
 
 Result<void> X11Display::screenshot(const std::string& path) const {
   return run_quietly({"import", "-display", name_, "-window", "root", path});
+}
+
+}  // namespace tessarin::e2e
+
+namespace tessarin::e2e {
+
+Result<void> X11Display::start_window_manager() {
+  if (window_manager_ > 0) return {};
+  std::vector<std::string> args = {"openbox", "--sm-disable"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {"DISPLAY=" + name_, "PATH=/usr/bin:/bin", "HOME=/tmp"};
+  std::vector<char*> env;
+  for (auto& entry : variables) env.push_back(entry.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&window_manager_, "openbox", &actions, nullptr, argv.data(),
+                                   env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    window_manager_ = -1;
+    return fail("openbox could not be started");
+  }
+  // Running once it owns the screen's window manager selection.
+  Display* display = as_display(connection_);
+  const Atom selection = XInternAtom(display, "WM_S0", False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (XGetSelectionOwner(display, selection) == None) {
+    if (std::chrono::steady_clock::now() > deadline) return fail("openbox did not take the screen");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+void X11Display::minimise(unsigned long window) const {
+  Display* display = as_display(connection_);
+  XIconifyWindow(display, window, DefaultScreen(display));
+  XFlush(display);
+}
+
+void X11Display::activate(unsigned long window) const {
+  Display* display = as_display(connection_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // asked for by a pager: honoured at once
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
 }
 
 }  // namespace tessarin::e2e

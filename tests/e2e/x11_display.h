@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -23,7 +24,8 @@ struct WindowFacts {
 // A private X server (Xvfb) for one test; ended when this goes.
 class X11Display {
  public:
-  static Result<X11Display> start();
+  // `options` go to Xvfb after ours, for example {"-extension", "Composite"}.
+  static Result<X11Display> start(const std::vector<std::string>& options = {});
   X11Display(X11Display&& other) noexcept;
   X11Display& operator=(X11Display&&) = delete;
   X11Display(const X11Display&) = delete;
@@ -65,11 +67,22 @@ class X11Display {
   // Saves the whole screen as a PNG file.
   Result<void> screenshot(const std::string& path) const;
 
+  // Starts a window manager (openbox) on this server, which takes in the
+  // windows already there; it ends with the server. Without one, nothing
+  // minimises or stacks windows.
+  Result<void> start_window_manager();
+
+  // Asks the window manager to minimise the window, or to bring it back in
+  // front with the keyboard focus.
+  void minimise(unsigned long window) const;
+  void activate(unsigned long window) const;
+
  private:
   X11Display(pid_t server, std::string name, void* connection)
       : server_(server), name_(std::move(name)), connection_(connection) {}
 
   pid_t server_ = -1;
+  pid_t window_manager_ = -1;
   std::string name_;
   void* connection_ = nullptr;  // Display*, kept out of this header
 };

@@ -12,6 +12,7 @@ import { createRotationPages } from "../render/rotation.js";
 import { MenuClock } from "../render/scene/clock.js";
 import { SCENE_DATA } from "../render/scene/data.js";
 import { startScene } from "../render/scene/start.js";
+import { pageVisibility } from "../render/scene/visibility.js";
 import { setSprite, startSprites } from "../render/sprites.js";
 import { FrameClock } from "./clock.js";
 import { ControllerPoll } from "./controller.js";
@@ -20,6 +21,7 @@ import { attachButtons, attachEditField, attachKeyboard, attachPointer, attachWh
 import { SessionLoop } from "./session.js";
 import { createNotice, createView, scaleStage, setNotice, Shell } from "./shell.js";
 import { systemClock } from "./timing.js";
+import { pageTrace, tracedHost } from "./trace.js";
 
 /** @typedef {import("./state.js").Action} Action */
 
@@ -28,8 +30,12 @@ const catalog = createCatalog(catalogDocument);
 /** The catalog screen lookup by screen name. @param {string} name */
 const screens = (name) => catalog.screen(name);
 
+const trace = pageTrace(globalThis);
+trace?.("first script");
 const doc = document;
-const host = findHost(globalThis);
+const host = tracedHost(findHost(globalThis), trace);
+// Frames only while the window can be seen, motion only when the desktop allows it.
+const visibility = pageVisibility(host);
 const notice = createNotice(doc);
 const view = createView(doc, notice, () => location.reload());
 const mode = new InputMode();
@@ -57,10 +63,21 @@ const shell = new Shell({
 const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
 const cues = new SceneCues({ picker, screens, commentLines: () => shell.commentLines() });
 const sceneClock = new MenuClock(Date.now());
-shell.start({ background: (backdrop) => startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues }) });
+shell.start({
+  background: (backdrop) =>
+    startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }),
+});
 const frameClock = new FrameClock({ element: /** @type {HTMLElement} */ (doc.getElementById("clock")), clock: systemClock, text: drawBitmapText });
 frameClock.start();
-startWheelLoop({ app: /** @type {HTMLElement} */ (doc.getElementById("app")), picker });
+startWheelLoop({
+  app: /** @type {HTMLElement} */ (doc.getElementById("app")),
+  picker,
+  visibility,
+  subscribe: (wake) => {
+    cues.subscribe(wake);
+    visibility.subscribe(wake);
+  },
+});
 scaleStage(/** @type {HTMLElement} */ (doc.getElementById("viewport")), /** @type {HTMLElement} */ (doc.getElementById("game-screen")));
 
 if (host) {
@@ -69,7 +86,10 @@ if (host) {
     clock: systemClock,
     view,
     renderers: {
-      render: (state) => shell.render(state),
+      render: (state) => {
+        shell.render(state);
+        trace?.("first redraw");
+      },
       ...picker.renderers,
       scene: cues.renderer,
       menuClock: (epoch, offset) => {
@@ -100,7 +120,7 @@ void new ControllerPoll({
   clock: systemClock,
   gamepads: () => (typeof navigator.getGamepads === "function" ? navigator.getGamepads() : []),
   focused: () => doc.hasFocus(),
-  hidden: () => doc.hidden,
+  hidden: () => visibility.hidden(),
   editorOpen,
   raise: (action, repeat) => raise({ action, repeat }),
   setInputMode: (value) => mode.set(value),

@@ -2,11 +2,14 @@
 // illustrations of the background scene follow the menu. The apply step sets
 // a small scene view at every redraw; on every frame the cue step shows,
 // places and animates the scene's node groups from that view and from the
-// picker wheel and option list states.
+// picker wheel and option list states. Each step also tells whether
+// anything of the cues moves fast (a cursor's entry, a wheel's slide), so
+// the background knows to draw every display frame; with motion reduced the
+// cues stand at the end of their entry and the wheel at the end of its slide.
 import { screenOf } from "../client/wheel.js";
 import { ticksAt } from "./scene/clock.js";
-import { presetLength } from "./scene/tracks.js";
-import { wheelRows } from "./picker_wheel.js";
+import { presetLength, trackSpeed } from "./scene/tracks.js";
+import { wheelRows, wheelSliding } from "./picker_wheel.js";
 
 /** @typedef {import("../client/state.js").SessionState} SessionState */
 /** @typedef {import("../client/wheel.js").ScreenLike} ScreenLike */
@@ -41,6 +44,13 @@ export const INITIAL_VIEW = Object.freeze({
   actionCount: 2,
   illustration: -1,
 });
+
+/**
+ * A steady cursor whose glint moves faster than this (pixels a second) is
+ * drawn every display frame while it does: at the backdrop's interval the
+ * glint would jump. Slower changes (the bar's glow) keep the backdrop's rate.
+ */
+export const FAST_GLINT_PX_PER_S = 30;
 
 /** Cursors play their entry preset for this many state ticks, then loop the steady one. */
 const ENTRY_TICKS = 100;
@@ -197,8 +207,22 @@ export class SceneCues {
     this.scene = null;
     /** @type {Map<Track[], number>} */
     this.lengths = new Map();
+    /** Whether the last step ran an entry preset or a wheel slide. */
+    this.moving = false;
+    /** No motion: entries and slides at their end, steady presets at their start. */
+    this.still = false;
+    /** @type {Set<() => void>} */
+    this.listeners = new Set();
     /** The apply step's hand-over, after the wheel and option list states. */
     this.renderer = (/** @type {SessionState} */ state) => this.setView(state);
+  }
+
+  /**
+   * Runs `listener` after every new view: the cues may have changed.
+   * @param {() => void} listener
+   */
+  subscribe(listener) {
+    this.listeners.add(listener);
   }
 
   /** @param {SceneDocument} scene */
@@ -210,6 +234,7 @@ export class SceneCues {
   setView(state) {
     const picker = this.picker.wheel !== null || this.picker.optionList !== null;
     this.view = makeSceneView(state, { picker, lines: this.commentLines(), screen: screenOf(state.page, this.screens) });
+    for (const listener of this.listeners) listener();
   }
 
   /** Whether the wheel bars are drawn clipped to the wheel band. */
@@ -247,16 +272,26 @@ export class SceneCues {
         this.lengths.set(first, span);
       }
     }
-    if (ticks < /** @type {number} */ (span)) work.applyPreset(first, ticks, offset);
-    else work.applyPreset(this.preset(group, steady), ticks - /** @type {number} */ (span), offset);
+    if (this.still) work.applyPreset(this.preset(group, steady), 0, offset);
+    else if (ticks < /** @type {number} */ (span)) {
+      work.applyPreset(first, ticks, offset);
+      this.moving = true;
+    } else {
+      const tracks = this.preset(group, steady);
+      const at = ticks - /** @type {number} */ (span);
+      work.applyPreset(tracks, at, offset);
+      if (tracks?.some((track) => trackSpeed(track, at) > FAST_GLINT_PX_PER_S)) this.moving = true;
+    }
   }
 
   /**
    * The cue step.
    * @param {WorkingSet} work
-   * @param {{ menuTicks: number, now: number, offset: number }} time
+   * @param {{ menuTicks: number, now: number, offset: number, still?: boolean }} time
    */
-  step(work, { menuTicks, now, offset }) {
+  step(work, { menuTicks, now, offset, still = false }) {
+    this.moving = false;
+    this.still = still;
     const scene = this.scene;
     if (!scene) return;
     const v = this.view;
@@ -342,7 +377,8 @@ export class SceneCues {
 
     // Picker wheel.
     const wheel = this.picker.wheel;
-    const rows = wheel ? wheelRows(wheel, now) : [];
+    const rows = wheel ? wheelRows(wheel, still ? Infinity : now) : [];
+    if (wheel && !still && wheelSliding(wheel, now)) this.moving = true;
     const x = wheel?.map ? 115 + MAP_SHIFT : 115;
     for (let k = 0; k < WHEEL_ROWS; k += 1) {
       const id = 15001 + BAR_STEP * k;
@@ -364,7 +400,9 @@ export class SceneCues {
     const art = ILLUSTRATIONS[v.illustration];
     work.show(14001, art !== undefined);
     if (art !== undefined) {
-      work.applyPreset(this.preset(scene.illustrationPresets, art), ticks);
+      const drawing = this.preset(scene.illustrationPresets, art);
+      // Still: the illustration as it ends (a looping one as it starts).
+      work.applyPreset(drawing, still && drawing ? presetLength(drawing) : ticks);
       work.applyPreset(this.preset(scene.illustrationPresets, "2b7872"), menuTicks);
     }
   }

@@ -7,6 +7,7 @@
 // hand-over), makeWheelState, makeOptionListState, ticksSince, wheelRows,
 // wheelPlacements, anchorTop, placePicker, startWheelLoop, and the sizes.
 import { screenOf } from "../client/wheel.js";
+import { FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./scene/pacing.js";
 
 /** @typedef {import("../client/state.js").SessionState} SessionState */
 /** @typedef {import("../client/wheel.js").ScreenLike} ScreenLike */
@@ -161,6 +162,15 @@ export function ticksSince(epoch, offset, time) {
 }
 
 /**
+ * Whether the wheel is still sliding to its selected row at a time.
+ * @param {Pick<WheelState, "epoch" | "offset" | "previous" | "direction">} wheel
+ * @param {number} time document time ms
+ */
+export function wheelSliding(wheel, time) {
+  return wheel.previous !== null && wheel.direction !== 0 && ticksSince(wheel.epoch, wheel.offset, time) < SLIDE_TICKS;
+}
+
+/**
  * Share of the slide done after n ticks: 90 % in the first 12 ticks, the
  * rest over the next 38.
  * @param {number} n
@@ -246,32 +256,35 @@ export function placePicker(app, wheel, time) {
 }
 
 /**
- * Runs the wheel on every display frame for as long as the document lives.
+ * Runs the wheel. With `subscribe`, whoever changes the wheel state says so,
+ * and the loop asks for display frames only while the wheel slides (and
+ * not while the page is hidden); without it, every display frame for as
+ * long as the document lives.
  * @param {object} options
  * @param {HTMLElement} options.app
  * @param {{ readonly wheel: WheelState | null }} options.picker read at every frame
  * @param {() => number} [options.now] document time ms
  * @param {(step: () => void) => unknown} [options.frame] the animation-frame request
+ * @param {(wake: () => void) => void} [options.subscribe] hands over the loop's wake-up
+ * @param {{ hidden: () => boolean, still: () => boolean }} [options.visibility]
  * @returns {() => void} stops the loop
  */
-export function startWheelLoop({ app, picker, now = () => Date.now(), frame = (step) => requestAnimationFrame(step) }) {
-  let running = true;
-  let reported = false;
-  const step = () => {
-    if (!running) return;
-    // Asked first, so one failing frame does not end the loop.
-    frame(step);
-    try {
-      placePicker(app, picker.wheel, now());
-    } catch (failure) {
-      if (!reported) console.error(`picker wheel: ${failure instanceof Error ? failure.message : failure}`);
-      reported = true;
-    }
-  };
-  frame(step);
-  return () => {
-    running = false;
-  };
+export function startWheelLoop({ app, picker, now = () => Date.now(), frame = (step) => requestAnimationFrame(step), subscribe, visibility }) {
+  const loop = new FrameLoop({
+    now,
+    frame,
+    hidden: () => visibility?.hidden() ?? false,
+    report: (failure) => console.error(`picker wheel: ${failure instanceof Error ? failure.message : failure}`),
+    draw: (time) => {
+      const still = visibility?.still() ?? false;
+      placePicker(app, picker.wheel, still ? Infinity : time);
+      if (!subscribe) return NEXT_FRAME;
+      return picker.wheel && !still && wheelSliding(picker.wheel, time) ? NEXT_FRAME : UNTIL_WOKEN;
+    },
+  });
+  subscribe?.(() => loop.wake());
+  loop.wake();
+  return () => loop.stop();
 }
 
 /**

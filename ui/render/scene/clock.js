@@ -19,6 +19,16 @@ export class MenuClock {
   constructor(start) {
     this.epoch = start;
     this.offset = 0;
+    /** @type {Set<() => void>} */
+    this.listeners = new Set();
+  }
+
+  /**
+   * Runs `listener` whenever the epoch changes: the backdrop starts again.
+   * @param {() => void} listener
+   */
+  subscribe(listener) {
+    this.listeners.add(listener);
   }
 
   /**
@@ -28,8 +38,10 @@ export class MenuClock {
    * @param {number} offset
    */
   follow(epoch, offset) {
+    const before = this.epoch;
     if (typeof epoch === "number" && Number.isFinite(epoch)) this.epoch = epoch;
     if (typeof offset === "number" && Number.isFinite(offset)) this.offset = offset;
+    if (this.epoch !== before) for (const listener of this.listeners) listener();
   }
 
   /** @param {number} now document time ms */

@@ -1,13 +1,16 @@
 // Starts the animated background: decodes the embedded scene, puts a
 // 1280 x 720 WebGL canvas into the backdrop, loads every texture crop in
-// parallel, then redraws on every display frame for the life of the
-// document. Marks the backdrop with data-scene="running" once a frame is
+// parallel, then draws whenever something on screen changes (see
+// pacing.js): every display frame while a cue moves, a few times a second
+// for the slow backdrop, not at all while the window cannot be seen or while
+// the desktop asks for reduced motion and nothing changes. Marks the backdrop with data-scene="running" once a frame is
 // drawn, so the style sheet lets the scene's cursors replace the document's
 // own highlight; the mark goes again when the context is lost.
 import { MenuClock } from "./clock.js";
 import { drawScene } from "./draw.js";
 import { NO_WEBGL, SceneRenderer } from "./gl.js";
 import { assembleScene, decodeScene, WorkingSet } from "./model.js";
+import { BACKDROP_INTERVAL_MS, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./pacing.js";
 
 /** @typedef {import("./model.js").SceneDocument} SceneDocument */
 
@@ -17,12 +20,23 @@ import { assembleScene, decodeScene, WorkingSet } from "./model.js";
  * @property {(scene: SceneDocument) => void} [attach] receives the decoded scene once
  * @property {(work: WorkingSet, time: { menuTicks: number, now: number, offset: number }) => void} step
  * @property {() => boolean} [wheelOpen] whether the wheel bars are clipped to the wheel band
+ * @property {boolean} [moving] whether the last step ran a cue's fast motion
+ * @property {(listener: () => void) => void} [subscribe] told of every change of the cues
+ */
+
+/**
+ * Whether the background can be seen and may move.
+ * @typedef {object} SceneVisibilityLike
+ * @property {() => boolean} hidden
+ * @property {() => boolean} still
+ * @property {(listener: () => void) => void} subscribe
  */
 
 /**
  * @typedef {object} SceneHandle
  * @property {(now: number) => void} draw draws one frame at a document time
- * @property {() => { quads: number, draws: number }} stats of the last frame
+ * @property {() => { quads: number, draws: number, frames: number }} stats of the last frame, and frames drawn by the loop
+ * @property {() => void} wake asks the loop for a frame now
  * @property {() => void} stop ends the frame loop
  */
 
@@ -88,9 +102,16 @@ async function loadCrops(scene, doc, load) {
  * @param {((step: () => void) => unknown) | null} [options.frame] the animation-frame request; null: no loop, the caller draws
  * @param {(url: string) => Promise<CanvasImageSource>} [options.load]
  * @param {boolean} [options.merge] one draw for consecutive quads of equal state
+ * @param {SceneVisibilityLike} [options.visibility] hidden: no frames; still: no motion
+ * @param {(run: () => void, ms: number) => unknown} [options.timer] a one-shot timer
+ * @param {(handle: unknown) => void} [options.cancel] cancels a timer
+ * @param {(event: string) => void} [options.trace] told of the first frame and of every stop and resume
  * @returns {Promise<SceneHandle>}
  */
-export async function startScene(container, { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true }) {
+export async function startScene(
+  container,
+  { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true, visibility, timer, cancel, trace },
+) {
   const doc = container.ownerDocument;
   const menuClock = clock ?? new MenuClock(now());
   const request = frame === undefined ? (/** @type {() => void} */ step) => requestAnimationFrame(step) : frame;
@@ -139,37 +160,61 @@ export async function startScene(container, { scene, clock, cues, now = () => Da
     /** @param {number} time */
     const draw = (time) => {
       if (!live || gl.isContextLost()) return;
+      const still = visibility?.still() ?? false;
       work.reset();
-      const menuTicks = menuClock.ticks(time);
+      // Still: the backdrop as it starts, whatever the time.
+      const menuTicks = still ? 0 : menuClock.ticks(time);
       work.applyPreset(data.tracks, menuTicks);
-      cues?.step(work, { menuTicks, now: time, offset: menuClock.offset });
+      cues?.step(work, { menuTicks, now: time, offset: menuClock.offset, still });
       live.begin();
       drawScene({ assembled, nodes: work.nodes, texture, clip, sink: live.sink });
       live.end();
       if (container.dataset.scene !== "running") container.dataset.scene = "running";
     };
 
-    let running = true;
-    let reported = false;
-    const step = () => {
-      if (!running) return;
-      // Asked first, so one failing frame does not end the loop.
-      request?.(step);
-      try {
-        draw(now());
-      } catch (failure) {
-        if (!reported) console.error(`background frame: ${failure instanceof Error ? failure.message : failure}`);
-        reported = true;
-      }
-    };
-    request?.(step);
+    const hidden = () => visibility?.hidden() ?? false;
+    let shown = !hidden();
+    /** @type {FrameLoop | null} */
+    let loop = null;
+    if (request) {
+      loop = new FrameLoop({
+        now,
+        frame: request,
+        timer,
+        cancel,
+        hidden,
+        report: (failure) => console.error(`background frame: ${failure instanceof Error ? failure.message : failure}`),
+        draw: (time) => {
+          if (!shown) {
+            shown = true;
+            trace?.(`scene shown at ${Math.round(time)} ms, menu ticks ${Math.round(menuClock.ticks(time))}, frames ${loop?.frames ?? 0}`);
+          }
+          draw(time);
+          if (loop?.frames === 0) trace?.("first drawing");
+          if (visibility?.still()) return UNTIL_WOKEN;
+          return cues?.moving ? NEXT_FRAME : BACKDROP_INTERVAL_MS;
+        },
+      });
+      const wake = () => loop?.wake();
+      visibility?.subscribe(() => {
+        if (shown && hidden()) {
+          shown = false;
+          const time = now();
+          trace?.(`scene hidden at ${Math.round(time)} ms, menu ticks ${Math.round(menuClock.ticks(time))}, frames ${loop?.frames ?? 0}`);
+        }
+        wake();
+      });
+      cues?.subscribe?.(wake);
+      menuClock.subscribe(wake);
+      canvas.addEventListener("webglcontextrestored", wake);
+      loop.wake();
+    }
 
     return {
       draw,
-      stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0 }),
-      stop: () => {
-        running = false;
-      },
+      stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0, frames: loop?.frames ?? 0 }),
+      wake: () => loop?.wake(),
+      stop: () => loop?.stop(),
     };
   } catch (failure) {
     delete container.dataset.scene;

@@ -135,3 +135,46 @@ export function evaluateTrack(track, time) {
   }
   return held;
 }
+
+/**
+ * How fast a track moves its node's corners at a time, in pixels a second
+ * of helper time: the largest coordinate change of the move step running
+ * then, 0 when no move of `vertices` or `size` runs.
+ * @param {Track} track
+ * @param {number} time ticks
+ */
+export function trackSpeed(track, time) {
+  const length = typeof track.duration === "number" ? track.duration : stepTicks(track);
+  if (!(length > 0)) return 0;
+  let y = track.loop === false ? Math.min(time, length) : ((time % length) + length) % length;
+  /** @type {NodeFields} */
+  const held = {};
+  for (const step of track.steps ?? []) {
+    if (step.op === SET) {
+      merge(held, step);
+      continue;
+    }
+    const ticks = step.ticks ?? 0;
+    if (ticks <= y) {
+      y -= ticks;
+      if (step.op === MOVE) merge(held, step);
+      continue;
+    }
+    if (step.op !== MOVE) return 0;
+    let largest = 0;
+    const rows = [
+      [held.vertices, step.vertices],
+      [held.size ? [held.size] : undefined, step.size ? [step.size] : undefined],
+    ];
+    for (const [from, to] of rows) {
+      if (!from || !to) continue;
+      for (let i = 0; i < Math.min(from.length, to.length); i += 1) {
+        for (let j = 0; j < Math.min(from[i].length, to[i].length); j += 1) {
+          largest = Math.max(largest, Math.abs(to[i][j] - from[i][j]));
+        }
+      }
+    }
+    return (largest / ticks) * 300;
+  }
+  return 0;
+}

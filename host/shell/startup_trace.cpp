@@ -1,0 +1,63 @@
+#include "host/shell/startup_trace.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tessarin::shell::trace {
+
+namespace {
+
+struct TraceState {
+  std::mutex mutex;
+  bool enabled = false;
+  std::int64_t start_ms = 0;
+  std::set<std::string, std::less<>> seen;
+};
+
+TraceState& state() {
+  static TraceState instance;
+  return instance;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void begin() {
+  const char* value = std::getenv("TESSARIN_TRACE");
+  auto& trace = state();
+  std::lock_guard lock(trace.mutex);
+  trace.enabled = value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  trace.start_ms = now_ms();
+}
+
+bool enabled() {
+  auto& trace = state();
+  std::lock_guard lock(trace.mutex);
+  return trace.enabled;
+}
+
+std::int64_t start_ms() {
+  auto& trace = state();
+  std::lock_guard lock(trace.mutex);
+  return trace.start_ms;
+}
+
+void mark(std::string_view phase) {
+  auto& trace = state();
+  std::lock_guard lock(trace.mutex);
+  if (!trace.enabled || !trace.seen.emplace(phase).second) return;
+  std::fprintf(stderr, "tessarin-trace %.*s +%lld ms\n", static_cast<int>(phase.size()),
+               phase.data(), static_cast<long long>(now_ms() - trace.start_ms));
+  std::fflush(stderr);
+}
+
+}  // namespace tessarin::shell::trace

@@ -1,0 +1,531 @@
+// Start-up, memory, idle cost and responsiveness of the real program against
+// a bare GTK4 + WebKitGTK page that creates a WebGL context and sets its
+// title, alternated in one run under a private Xvfb with a window manager:
+//   - exec -> first applied reply (the program's "host running" title)
+//     against exec -> the bare page's title, and one connection alone;
+//   - PSS of each process tree a few seconds after that;
+//   - CPU seconds per 10 s of idling in the foreground, minimised and
+//     covered by another window;
+//   - an XTEST key press -> the first visible change of the row that gains
+//     the highlight (program only).
+// Medians of the rounds (TESSARIN_BENCH_ROUNDS, 5 by default); each idle
+// phase lasts TESSARIN_BENCH_IDLE_SECONDS (5 by default) and is reported per
+// 10 s. Run alone: cmake --build --preset dev --target bench_idle
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/program.h"
+#include "tests/e2e/session.h"
+#include "tests/e2e/x11_display.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace tessarin::e2e;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int env_int(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+// ---- the process tree ------------------------------------------------------
+
+struct ProcStat {
+  pid_t ppid = 0;
+  long long ticks = 0;  // user + system
+};
+
+std::optional<ProcStat> proc_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  if (fields.size() < 13) return std::nullopt;
+  // After the name: state(0) ppid(1) ... utime(11) stime(12).
+  return ProcStat{static_cast<pid_t>(std::stol(fields[1])),
+                  std::stoll(fields[11]) + std::stoll(fields[12])};
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const pid_t pid = std::stoi(name);
+    if (auto stat = proc_stat(pid)) children[stat->ppid].push_back(pid);
+  }
+  std::vector<pid_t> tree = {root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (pid_t child : children[tree[i]]) tree.push_back(child);
+  }
+  return tree;
+}
+
+double tree_cpu_seconds(pid_t root) {
+  long long ticks = 0;
+  for (pid_t pid : process_tree(root)) {
+    if (auto stat = proc_stat(pid)) ticks += stat->ticks;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double tree_pss_mb(pid_t root) {
+  double kb = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("Pss:")) kb += std::stod(line.substr(4));
+    }
+  }
+  return kb / 1024.0;
+}
+
+// ---- the X server side -----------------------------------------------------
+
+class Desk {
+ public:
+  explicit Desk(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+  ~Desk() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  // The managed client window of `pid` and its title, from the window manager's list.
+  std::optional<std::pair<Window, std::string>> client_of(pid_t pid) const {
+    Atom list = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), list, 0, 1024, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) != Success ||
+        data == nullptr) {
+      return std::nullopt;
+    }
+    std::optional<std::pair<Window, std::string>> found;
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) {
+      if (cardinal(windows[i], "_NET_WM_PID") == static_cast<unsigned long>(pid)) {
+        found = std::pair{windows[i], title(windows[i])};
+      }
+    }
+    XFree(data);
+    return found;
+  }
+
+  std::string title(Window window) const {
+    Atom property = XInternAtom(display_, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 4096, False, utf8, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr) {
+      return {};
+    }
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return text;
+  }
+
+  void minimise(Window window) {
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    XFlush(display_);
+  }
+
+  // Back from minimised and in front, with the keyboard focus.
+  void activate(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the request is honoured
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+  }
+
+  // A window over the whole screen, outside the window manager's care.
+  Window cover() {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    const Window window = XCreateWindow(
+        display_, DefaultRootWindow(display_), 0, 0,
+        static_cast<unsigned>(DisplayWidth(display_, DefaultScreen(display_))),
+        static_cast<unsigned>(DisplayHeight(display_, DefaultScreen(display_))), 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, window);
+    XFlush(display_);
+    return window;
+  }
+
+  void uncover(Window window) {
+    XDestroyWindow(display_, window);
+    XFlush(display_);
+  }
+
+  void key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    XFlush(display_);
+  }
+
+  // The pixels of a rectangle of the window, 0xRRGGBB each.
+  std::vector<unsigned long> pixels(Window window, int x, int y, int width, int height) const {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    out.reserve(static_cast<std::size_t>(width * height));
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        out.push_back(XGetPixel(image, column, row) & 0xffffff);
+      }
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+  std::pair<int, int> size(Window window) const {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) return {0, 0};
+    return {attributes.width, attributes.height};
+  }
+
+ private:
+  unsigned long cardinal(Window window, const char* name) const {
+    Atom property = XInternAtom(display_, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr) {
+      return 0;
+    }
+    const unsigned long value = count == 1 ? *reinterpret_cast<unsigned long*>(data) : 0;
+    XFree(data);
+    return value;
+  }
+
+  Display* display_;
+};
+
+// A plainly visible change between two pictures of the same rectangle: many
+// pixels that moved far, not the slow drift of the faint backdrop.
+bool visibly_changed(const std::vector<unsigned long>& before,
+                     const std::vector<unsigned long>& after) {
+  if (before.size() != after.size()) return false;
+  int changed = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const auto channel = [](unsigned long pixel, int shift) {
+      return static_cast<int>((pixel >> shift) & 0xff);
+    };
+    const int distance = std::abs(channel(before[i], 16) - channel(after[i], 16)) +
+                         std::abs(channel(before[i], 8) - channel(after[i], 8)) +
+                         std::abs(channel(before[i], 0) - channel(after[i], 0));
+    if (distance >= 90) ++changed;
+  }
+  return changed >= 150;
+}
+
+// ---- one run of each ---------------------------------------------------------
+
+struct Run {
+  double startup_ms = 0;
+  double pss_mb = 0;
+  double foreground = 0;  // CPU seconds per 10 s
+  double minimised = 0;
+  double covered = 0;
+  std::vector<double> keys_ms;
+};
+
+pid_t spawn_window_manager(const std::string& display) {
+  std::vector<std::string> args = {"openbox", "--sm-disable"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = {"DISPLAY=" + display, "PATH=/usr/bin:/bin", "HOME=/tmp"};
+  std::vector<char*> env;
+  for (auto& entry : env_text) env.push_back(entry.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+double idle_per_10s(pid_t root, int seconds) {
+  const double before = tree_cpu_seconds(root);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return (tree_cpu_seconds(root) - before) * 10.0 / seconds;
+}
+
+// Row bands of the room page in stage pixels; the stage is 1280 x 720,
+// scaled to fit the window and centred.
+constexpr int room_row_top[] = {133, 173};
+
+std::optional<double> key_to_change(Desk& desk, Window window, KeySym key, int row) {
+  const auto [width, height] = desk.size(window);
+  const double scale = std::min(width / 1280.0, height / 720.0);
+  const double left = (width - 1280.0 * scale) / 2;
+  const double top = (height - 720.0 * scale) / 2;
+  const int x = static_cast<int>(left + 130 * scale);
+  const int y = static_cast<int>(top + (room_row_top[row] + 6) * scale);
+  const int w = static_cast<int>(460 * scale);
+  const int h = static_cast<int>(24 * scale);
+  const auto before = desk.pixels(window, x, y, w, h);
+  const auto start = Clock::now();
+  desk.key(key);
+  while (ms_since(start) < 2000) {
+    if (visibly_changed(before, desk.pixels(window, x, y, w, h))) return ms_since(start);
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+std::optional<Run> run_once(bool program, int idle_seconds, int round) {
+  // Without the Composite extension, which Xvfb offers by default: with it
+  // the server tells no window that others cover it, as on a desktop whose
+  // compositor draws every window off screen.
+  auto display = X11Display::start({"-extension", "Composite"});
+  if (!display) {
+    std::fprintf(stderr, "%s\n", display.error().c_str());
+    return std::nullopt;
+  }
+  const pid_t manager = spawn_window_manager(display->name());
+  std::this_thread::sleep_for(500ms);
+  Desk desk(display->name());
+  const std::string folder =
+      scratch_folder(std::string("idle_bench_") + (program ? "program_" : "bare_") + std::to_string(round));
+  std::map<std::string, std::string> env;
+  if (program) env = ssh_stand_in(folder, SshStandIn::helper);
+  // The same painting as the program chooses for itself without a GPU.
+  if (!std::filesystem::exists("/dev/dri")) env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+  const std::string path = program ? TESSARIN_CONTROL_PATH : TESSARIN_BARE_PAGE_PATH;
+  const std::string ready = program ? "Tessarin · brask · host running" : "bare ready";
+
+  Run run;
+  const auto start = Clock::now();
+  auto started = Program::start(path, display->name(), folder + "/program.log", env);
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return std::nullopt;
+  }
+  Window window = 0;
+  while (ms_since(start) < 60000) {
+    if (auto client = desk.client_of(started->pid()); client && client->second.starts_with(ready)) {
+      window = client->first;
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  if (window == 0) {
+    std::fprintf(stderr, "no \"%s\" window in time\n", ready.c_str());
+    return std::nullopt;
+  }
+  run.startup_ms = ms_since(start);
+  std::this_thread::sleep_for(3s);
+  run.pss_mb = tree_pss_mb(started->pid());
+  run.foreground = idle_per_10s(started->pid(), idle_seconds);
+  if (program) {
+    for (int i = 0; i < 6; ++i) {
+      const bool down = i % 2 == 0;
+      if (auto ms = key_to_change(desk, window, down ? XK_Down : XK_Up, down ? 1 : 0)) {
+        run.keys_ms.push_back(*ms);
+      } else {
+        std::fprintf(stderr, "a key press showed no change within 2 s\n");
+      }
+      std::this_thread::sleep_for(600ms);
+    }
+  }
+  desk.minimise(window);
+  std::this_thread::sleep_for(1s);
+  run.minimised = idle_per_10s(started->pid(), idle_seconds);
+  desk.activate(window);
+  std::this_thread::sleep_for(1s);
+  const Window cover = desk.cover();
+  std::this_thread::sleep_for(1s);
+  run.covered = idle_per_10s(started->pid(), idle_seconds);
+  desk.uncover(cover);
+  if (manager > 0) {
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
+  }
+  return run;
+}
+
+// ---- connection alone ------------------------------------------------------------
+
+// One connection as the program makes it: the ssh stand-in starts the
+// helper, which answers the first "snapshot" request.
+std::optional<double> connection_alone(int round) {
+  const std::string folder = scratch_folder("idle_bench_connection_" + std::to_string(round));
+  auto env = ssh_stand_in(folder, SshStandIn::helper);
+  int to_child[2];
+  int from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, to_child[1]);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  std::string ssh = folder + "/bin/ssh";
+  std::string host = "brask@localhost";
+  std::vector<char*> argv = {ssh.data(), host.data(), nullptr};
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  env_text.push_back("PATH=" + env["PATH"]);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, ssh.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  std::optional<double> result;
+  if (spawned == 0) {
+    const std::string request = "{\"op\":\"snapshot\"}\n";
+    if (write(to_child[1], request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char c = 0;
+      while (read(from_child[0], &c, 1) == 1) {
+        if (c == '\n') {
+          result = ms_since(start);
+          break;
+        }
+      }
+    }
+  }
+  close(to_child[1]);
+  close(from_child[0]);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return result;
+}
+
+// ---- report ------------------------------------------------------------------------
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <class Field>
+std::vector<double> column(const std::vector<Run>& runs, Field field) {
+  std::vector<double> values;
+  for (const auto& run : runs) values.push_back(run.*field);
+  return values;
+}
+
+}  // namespace
+
+int main() {
+  const int rounds = env_int("TESSARIN_BENCH_ROUNDS", 5);
+  const int idle_seconds = env_int("TESSARIN_BENCH_IDLE_SECONDS", 5);
+  std::vector<Run> bare;
+  std::vector<Run> product;
+  std::vector<double> connections;
+  for (int round = 0; round < rounds; ++round) {
+    auto first = run_once(false, idle_seconds, round);
+    auto second = run_once(true, idle_seconds, round);
+    auto connection = connection_alone(round);
+    if (!first || !second || !connection) {
+      std::fprintf(stderr, "round %d failed\n", round + 1);
+      return 1;
+    }
+    std::printf("round %d: start-up %.0f / %.0f ms (+%.0f ms connection), PSS %.0f / %.0f MB, "
+                "idle %.2f / %.2f s, minimised %.2f / %.2f s, covered %.2f / %.2f s per 10 s\n",
+                round + 1, first->startup_ms, second->startup_ms, *connection, first->pss_mb,
+                second->pss_mb, first->foreground, second->foreground, first->minimised,
+                second->minimised, first->covered, second->covered);
+    std::fflush(stdout);
+    bare.push_back(*first);
+    product.push_back(*second);
+    connections.push_back(*connection);
+  }
+
+  std::vector<double> keys;
+  for (const auto& run : product) keys.insert(keys.end(), run.keys_ms.begin(), run.keys_ms.end());
+  const double bare_start = median(column(bare, &Run::startup_ms));
+  const double program_start = median(column(product, &Run::startup_ms));
+  const double connection = median(connections);
+  const double bare_pss = median(column(bare, &Run::pss_mb));
+  const double program_pss = median(column(product, &Run::pss_mb));
+
+  std::printf("\nmedians of %d rounds, idle phases of %d s reported per 10 s (CPU s of the whole process tree)\n",
+              rounds, idle_seconds);
+  std::printf("| what | bare page | program | ratio / share of one core |\n|---|---|---|---|\n");
+  std::printf("| exec -> title (bare) / first applied reply (program) | %.0f ms (+ %.0f ms one connection alone) | %.0f ms | %.2fx of bare + connection |\n",
+              bare_start, connection, program_start, program_start / (bare_start + connection));
+  std::printf("| PSS of the process tree | %.0f MB | %.0f MB | %.2fx |\n", bare_pss, program_pss,
+              program_pss / bare_pss);
+  for (auto [name, field] : {std::pair{"idle, foreground", &Run::foreground},
+                             std::pair{"idle, minimised", &Run::minimised},
+                             std::pair{"idle, covered", &Run::covered}}) {
+    const double b = median(column(bare, field));
+    const double p = median(column(product, field));
+    std::printf("| %s | %.2f s | %.2f s | %.3f of one core (bare %.3f) |\n", name, b, p, p / 10,
+                b / 10);
+  }
+  if (!keys.empty()) {
+    std::printf("| key press -> visible change (%zu presses) | - | median %.0f ms, worst %.0f ms | - |\n",
+                keys.size(), median(keys), *std::max_element(keys.begin(), keys.end()));
+  }
+  return 0;
+}
