@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
 #include <simdjson.h>
 
 namespace tessarin::link::detail {
+
+// Buffers up to this size stay with the link for the next response; larger
+// ones, needed by a rare large response such as a UI bundle, go back to the
+// system once that response is done with.
+inline constexpr std::size_t kept_buffer_limit = std::size_t{4} << 20;
 
 // What a link keeps between responses so that reading one needs no fresh
 // memory: the parser's buffers, and the line buffer of the last response,
@@ -24,7 +30,9 @@ struct ResponseScratch {
   }
   void give_back(std::string& storage) {
     std::lock_guard<std::mutex> hold(mutex);
-    if (storage.capacity() > spare.capacity()) spare.swap(storage);
+    if (storage.capacity() > spare.capacity() && storage.capacity() <= kept_buffer_limit) {
+      spare.swap(storage);
+    }
   }
 };
 
