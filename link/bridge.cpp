@@ -248,9 +248,6 @@ Result<JsonText> decode_line(simdjson::dom::parser* parser, std::string line,
   };
   const bool valid = parser != nullptr ? detail::parse_padded(*parser, line, read_envelope)
                                        : detail::parse_padded(line, read_envelope);
-  if (parser != nullptr && parser->capacity() > detail::kept_buffer_limit) {
-    *parser = detail::make_parser();  // what is kept stays small
-  }
   if (!valid) return done(fail(errors::invalid_response));
   if (failure) return done(fail(std::move(*failure)));
   if (!value_member) return done(JsonText());
@@ -309,6 +306,13 @@ Result<JsonText> read_line(BufferedReader& reader, const ProgressObserver& progr
   if (response.empty() || response.back() != '\n') {
     scratch->give_back(response);
     return fail(errors::closed_early);
+  }
+  if (response.size() <= detail::kept_buffer_limit) {
+    // Buffers a larger response left behind go back now.
+    if (response.capacity() > detail::kept_buffer_limit) response.shrink_to_fit();
+    if (scratch->parser.capacity() > detail::kept_buffer_limit) {
+      scratch->parser = detail::make_parser();
+    }
   }
   return decode_line(&scratch->parser, std::move(response), scratch);
 }

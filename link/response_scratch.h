@@ -8,9 +8,10 @@
 
 namespace tessarin::link::detail {
 
-// Buffers up to this size stay with the link for the next response; larger
-// ones, needed by a rare large response such as a UI bundle, go back to the
-// system once that response is done with.
+// Buffers up to this size stay with the link. Larger ones, grown by a large
+// response such as a UI bundle, serve the large responses that follow (fresh
+// memory is slow here) and go back to the system at the first response that
+// does not need them, so one large bundle does not pin them for good.
 inline constexpr std::size_t kept_buffer_limit = std::size_t{4} << 20;
 
 // What a link keeps between responses so that reading one needs no fresh
@@ -30,9 +31,7 @@ struct ResponseScratch {
   }
   void give_back(std::string& storage) {
     std::lock_guard<std::mutex> hold(mutex);
-    if (storage.capacity() > spare.capacity() && storage.capacity() <= kept_buffer_limit) {
-      spare.swap(storage);
-    }
+    if (storage.capacity() > spare.capacity()) spare.swap(storage);
   }
 };
 
