@@ -32,6 +32,12 @@ elseif(TESSARIN_UPDATE_ARCH MATCHES "^(arm64|ARM64)$")
   set(TESSARIN_UPDATE_ARCH "aarch64")
 endif()
 set(TESSARIN_UPDATE_TARGET "${TESSARIN_UPDATE_OS}-${TESSARIN_UPDATE_ARCH}")
+# The longest response line the program holds in memory (bytes, line feed
+# included); a longer one, such as an oversized UI bundle, is refused.
+set(TESSARIN_MAX_RESPONSE_LINE "268435456" CACHE STRING "Longest response line from the helper, in bytes")
+if(NOT TESSARIN_MAX_RESPONSE_LINE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TESSARIN_MAX_RESPONSE_LINE must be a positive number of bytes, not '${TESSARIN_MAX_RESPONSE_LINE}'")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in ${CMAKE_BINARY_DIR}/generated/tessarin/settings.h @ONLY)
 add_library(tessarin_settings INTERFACE)
 target_include_directories(tessarin_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -30,11 +30,15 @@ struct Context {
 // A check reads the arguments and either rejects them or returns the body,
 // bound to the checked values; nothing runs before every argument passed.
 using Check = Result<Body> (*)(std::string_view name, json& args, const Context& context);
+// The same for a command that reads the arguments text itself.
+using TextCheck = Result<Body> (*)(std::string_view name, std::string& args_json,
+                                   const Context& context);
 
 struct Command {
   std::string_view name;
   RunsOn runs_on;
   Check check;
+  TextCheck text_check = nullptr;  // used instead of check when set
 };
 
 // ---- argument checks ---------------------------------------------------------
@@ -80,16 +84,6 @@ Result<json> any_argument(std::string_view command, json& args, const char* key)
   return std::move(**value);
 }
 
-// Strings of a tree that held a secret are zeroed before the tree goes.
-void wipe_strings(json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    wipe_bytes(text.data(), text.capacity());
-  } else if (value.is_structured()) {
-    for (auto& member : value) wipe_strings(member);
-  }
-}
-
 Result<link::JsonText> json_result(const json& value) {
   return link::JsonText::parse(value.dump());
 }
@@ -123,12 +117,12 @@ Result<Body> check_probe(std::string_view name, json& args, const Context&) {
   });
 }
 
-Result<Body> check_connect(std::string_view name, json& args, const Context& context) {
-  auto value = required(name, args, "endpoint");
-  if (!value) return fail(std::move(value.error()));
-  auto endpoint = link::endpoint_from_json(**value);
-  wipe_strings(**value);
-  if (!endpoint) return fail(argument_error(name, "argument endpoint: " + endpoint.error()));
+// Reads its arguments from the text itself, so that no parser buffer holding
+// the password is released unwiped; the text is wiped once read.
+Result<Body> check_connect(std::string_view name, std::string& args_json, const Context& context) {
+  auto endpoint = link::endpoint_from_arguments(args_json);
+  wipe_bytes(args_json.data(), args_json.capacity());
+  if (!endpoint) return fail(argument_error(name, endpoint.error()));
   // The endpoint moves into the body whole, so its password is wiped once.
   auto shared = std::make_shared<link::Endpoint>(std::move(*endpoint));
   return Body([slot = context.state.link, shared] {
@@ -184,9 +178,11 @@ constexpr std::array commands = {
     Command{"auto_connect", RunsOn::pool, check_auto_connect},
     Command{"controller_state", RunsOn::pool, check_controller_state},
     Command{"probe", RunsOn::pool, check_probe},
-    Command{"connect", RunsOn::pool, check_connect},
+    Command{"connect", RunsOn::pool, nullptr, check_connect},
     Command{"request", RunsOn::pool, check_request},
-    Command{"disconnect", RunsOn::dispatch, check_disconnect},
+    // It waits for an exchange in progress and releases the link, which
+    // talks to the server: never on the window thread.
+    Command{"disconnect", RunsOn::pool, check_disconnect},
     Command{"handoff", RunsOn::dispatch, check_handoff},
     Command{"resume", RunsOn::dispatch, check_resume},
     Command{"sync_ui", RunsOn::pool, check_sync_ui},
@@ -207,6 +203,43 @@ Result<link::JsonText> run_body(std::string_view name, Body& body) {
   } catch (...) {
     return fail(std::string(name) + " ended abnormally");
   }
+}
+
+// Each argument nests at most as deep as a response may (the arguments
+// object itself is one more level).
+constexpr std::size_t max_argument_depth = link::max_json_depth;
+
+// Whether the text nests no deeper than `limit` containers, counted without
+// recursion and outside strings; the text need not be valid JSON.
+bool nests_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// Deeper values are refused before anything walks them: argument trees are
+// copied and written out by code that recurses.
+Result<void> refuse_deep_arguments(std::string_view name, std::string& args_json) {
+  if (nests_within(args_json, max_argument_depth + 1)) return {};
+  wipe_bytes(args_json.data(), args_json.capacity());
+  return fail(argument_error(
+      name, "arguments nest deeper than " + std::to_string(max_argument_depth) + " levels"));
 }
 
 Result<json> parse_arguments(std::string_view name, std::string& args_json) {
@@ -248,10 +281,18 @@ void CommandTable::dispatch(std::string_view name, std::string args_json, shell:
 
   Result<Body> body = [&]() -> Result<Body> {
     try {
+      if (auto shallow = refuse_deep_arguments(command->name, args_json); !shallow) {
+        return fail(std::move(shallow.error()));
+      }
+      const Context context{state_, events_, native_update_};
+      if (command->text_check != nullptr) {
+        return command->text_check(command->name, args_json, context);
+      }
       auto args = parse_arguments(command->name, args_json);
       if (!args) return fail(std::move(args.error()));
-      return command->check(command->name, *args, Context{state_, events_, native_update_});
+      return command->check(command->name, *args, context);
     } catch (const std::exception& failure) {
+      wipe_bytes(args_json.data(), args_json.capacity());
       return fail(argument_error(command->name, failure.what()));
     }
   }();

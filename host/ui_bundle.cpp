@@ -69,6 +69,8 @@ struct ParseScratch {
   std::string padded;
 };
 
+constexpr std::size_t kept_scratch_limit = std::size_t{4} << 20;
+
 class ScratchShelf {
  public:
   std::unique_ptr<ParseScratch> take() {
@@ -78,9 +80,20 @@ class ScratchShelf {
     }
     return std::make_unique<ParseScratch>();
   }
+  // Scratch grown by a large bundle is released rather than kept for the
+  // life of the process.
   void give_back(std::unique_ptr<ParseScratch> scratch) noexcept {
+    if (scratch->padded.capacity() > kept_scratch_limit ||
+        scratch->parser.capacity() > kept_scratch_limit) {
+      return;
+    }
     std::lock_guard<std::mutex> hold(mutex_);
     if (!spare_) spare_ = std::move(scratch);
+  }
+
+  std::size_t kept_bytes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return spare_ ? spare_->padded.capacity() + spare_->parser.capacity() : 0;
   }
 
  private:
@@ -297,6 +310,8 @@ std::array<char, 64> sha256_hex(std::string_view bytes) {
   }
   return hex;
 }
+
+std::size_t ui_bundle_scratch_bytes() { return scratch_shelf().kept_bytes(); }
 
 Result<UiBundle> validate_ui_bundle(const link::JsonText& value) {
   ScratchLease lease;

@@ -44,6 +44,10 @@ bool is_valid_asset_path(std::string_view path);
 // the error text, and nothing is kept unless every file has passed.
 Result<UiBundle> validate_ui_bundle(const link::JsonText& value);
 
+// The bytes the validator keeps between bundles for its parser and its copy
+// of the text.
+std::size_t ui_bundle_scratch_bytes();
+
 // Building blocks, also used by the benchmark's baseline.
 
 // Bytes that strict Base64 text decodes to, or nothing when its length cannot

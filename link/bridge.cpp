@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "link/json_validate.h"
@@ -261,7 +263,13 @@ Result<JsonText> decode_response(std::string line) {
   return decode_line(nullptr, std::move(line), nullptr);
 }
 
-Result<JsonText> read_response(BufferedReader& reader, const ProgressObserver& progress) {
+namespace {
+
+// Reads one response line into the link's spare buffer and decodes it.
+// `accounted` turns true once the line feed has been consumed or the rest of
+// the line has been added to what the helper owes.
+Result<JsonText> read_line(BufferedReader& reader, const ProgressObserver& progress,
+                           bool& accounted) {
   // The line goes into the link's spare buffer, which the value returns when
   // it is discarded: large responses then cost no fresh memory.
   const auto& scratch = reader.scratch();
@@ -277,8 +285,17 @@ Result<JsonText> read_response(BufferedReader& reader, const ProgressObserver& p
         static_cast<const char*>(std::memchr(available->data(), '\n', available->size()));
     const std::size_t take =
         feed != nullptr ? static_cast<std::size_t>(feed - available->data()) + 1 : available->size();
+    if (take > reader.line_limit() - response.size()) {
+      // Not held: the rest of the line is read past before the next exchange.
+      reader.consume(take);
+      if (feed == nullptr) reader.owe_one();
+      accounted = true;
+      scratch->give_back(response);
+      return fail(errors::response_too_large);
+    }
     append_padded(response, available->first(take));
     reader.consume(take);
+    if (feed != nullptr) accounted = true;
 
     if (response.size() - reported >= progress_step) {
       reported = response.size();
@@ -290,11 +307,71 @@ Result<JsonText> read_response(BufferedReader& reader, const ProgressObserver& p
     scratch->give_back(response);
     return fail(errors::closed_early);
   }
+  if (response.size() <= detail::kept_buffer_limit) {
+    // Buffers a larger response left behind go back now.
+    if (response.capacity() > detail::kept_buffer_limit) response.shrink_to_fit();
+    if (scratch->parser.capacity() > detail::kept_buffer_limit) {
+      scratch->parser = detail::make_parser();
+    }
+  }
   return decode_line(&scratch->parser, std::move(response), scratch);
+}
+
+// Reads past the rest of one line without keeping it.
+Result<void> skip_line(BufferedReader& reader) {
+  for (;;) {
+    auto available = reader.fill();
+    if (!available) return fail(std::move(available.error()));
+    if (available->empty()) return fail(errors::closed_early);
+    const auto* feed =
+        static_cast<const char*>(std::memchr(available->data(), '\n', available->size()));
+    if (feed != nullptr) {
+      reader.consume(static_cast<std::size_t>(feed - available->data()) + 1);
+      return {};
+    }
+    reader.consume(available->size());
+  }
+}
+
+}  // namespace
+
+Result<JsonText> read_response(BufferedReader& reader, const ProgressObserver& progress) {
+  bool accounted = false;
+  try {
+    auto result = read_line(reader, progress, accounted);
+    // A failure before the line feed (a read that timed out, a stream that
+    // ended) leaves the rest of this response owed.
+    if (!accounted) reader.owe_one();
+    return result;
+  } catch (const std::bad_alloc&) {
+    if (!accounted) reader.owe_one();
+    return fail(errors::out_of_memory);
+  } catch (const std::length_error&) {
+    if (!accounted) reader.owe_one();
+    return fail(errors::out_of_memory);
+  } catch (...) {
+    if (!accounted) reader.owe_one();
+    throw;
+  }
+}
+
+Result<void> settle_owed_responses(BufferedReader& reader) {
+  while (reader.owed() > 0) {
+    auto skipped = skip_line(reader);
+    if (!skipped) return skipped;  // still owed; the next exchange tries again
+    reader.settle_one();
+  }
+  return {};
 }
 
 Result<JsonText> exchange(ByteSink& sink, BufferedReader& reader, RequestLine& line,
                           const ProgressObserver& progress) {
+  // Late answers to earlier requests are read past first; until they have
+  // come, nothing is sent, so the helper is never more than one request ahead.
+  if (auto settled = settle_owed_responses(reader); !settled) {
+    line.wipe();
+    return fail(std::move(settled.error()));
+  }
   auto written = sink.write_all(std::span<const char>(line.data(), line.size()));
   line.wipe();
   if (!written) return fail(std::move(written.error()));

@@ -25,6 +25,8 @@ inline constexpr const char* request_too_large = "Control request exceeds limit"
 inline constexpr const char* closed_early = "Control bridge closed before completing its response";
 inline constexpr const char* invalid_response = "Invalid control response";
 inline constexpr const char* request_failed = "Control request failed";
+inline constexpr const char* response_too_large = "Control response exceeds limit";
+inline constexpr const char* out_of_memory = "Not enough memory for the control response";
 }  // namespace errors
 
 // The request line (JSON text and line feed) in a buffer that is zeroed over
@@ -43,11 +45,15 @@ Result<RequestLine> encode_request(const nlohmann::json& request);
 // else the `error` text or the bridge's own text.
 Result<JsonText> read_response(BufferedReader& reader, const ProgressObserver& progress = {});
 
+// Reads past the responses the reader still owes (see BufferedReader::owed);
+// on failure what is still owed stays owed.
+Result<void> settle_owed_responses(BufferedReader& reader);
+
 // Decodes one complete response line (ending in a line feed).
 Result<JsonText> decode_response(std::string line);
 
-// The transport exchange: write the whole line, wipe it whatever the outcome,
-// flush, then read the response.
+// The transport exchange: read past owed responses, write the whole line,
+// wipe it whatever the outcome, flush, then read the response.
 Result<JsonText> exchange(ByteSink& sink, BufferedReader& reader, RequestLine& line,
                           const ProgressObserver& progress = {});
 

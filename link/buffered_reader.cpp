@@ -9,7 +9,8 @@
 
 namespace tessarin::link {
 
-BufferedReader::BufferedReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+BufferedReader::BufferedReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)), line_limit_(static_cast<std::size_t>(settings::max_response_line)) {}
 
 Result<std::span<const char>> BufferedReader::fill() {
   if (begin_ == end_) {

@@ -1,5 +1,8 @@
 #include "link/in_process.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,14 +36,42 @@ unsigned int length_of(std::string_view text) {
   return static_cast<unsigned int>(text.size());
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A whole exchange ends within this time, however the helper dribbles its
+// answer: the library's own time-out only bounds each wait for progress.
+constexpr std::chrono::seconds exchange_limit{15};
+
+// When the exchange in progress must end; none outside an exchange.
+using Deadline = std::optional<Clock::time_point>;
+
+// Sets the library's blocking time-out for the next call: its usual 10 s, or
+// less when the exchange's deadline is nearer. Fails with the library's
+// time-out text once the deadline has passed. The caller holds the lock.
+Result<void> bound_next_call(SshSession& session, const Deadline& deadline) {
+  long limit = ssh_timeout_ms;
+  if (deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) return fail(session.error_text(LIBSSH2_ERROR_TIMEOUT));
+    limit = std::min<long>(limit, static_cast<long>(left));
+  }
+  libssh2_session_set_timeout(session.raw(), limit);
+  return {};
+}
+
 // Stream 0 of the exec channel: the helper's standard output.
 class ChannelSource final : public ByteSource {
  public:
-  explicit ChannelSource(SshChannel& channel) : channel_(channel) {}
+  ChannelSource(SshChannel& channel, const Deadline& deadline)
+      : channel_(channel), deadline_(deadline) {}
 
   Result<std::size_t> read_some(std::span<char> into) override {
     const auto held = channel_.session().lock();
     for (;;) {
+      if (auto bounded = bound_next_call(channel_.session(), deadline_); !bounded) {
+        return fail(std::move(bounded.error()));
+      }
       const ssize_t got = libssh2_channel_read_ex(channel_.raw(), 0, into.data(), into.size());
       if (got >= 0) return static_cast<std::size_t>(got);
       if (got == LIBSSH2_ERROR_EAGAIN) continue;
@@ -50,6 +81,7 @@ class ChannelSource final : public ByteSource {
 
  private:
   SshChannel& channel_;
+  const Deadline& deadline_;
 };
 
 // Stream 0 of the exec channel: the helper's standard input. In blocking mode
@@ -58,11 +90,15 @@ class ChannelSource final : public ByteSource {
 // response bytes already received, so flush() keeps the default no-op.
 class ChannelSink final : public ByteSink {
  public:
-  explicit ChannelSink(SshChannel& channel) : channel_(channel) {}
+  ChannelSink(SshChannel& channel, const Deadline& deadline)
+      : channel_(channel), deadline_(deadline) {}
 
   Result<void> write_all(std::span<const char> bytes) override {
     const auto held = channel_.session().lock();
     while (!bytes.empty()) {
+      if (auto bounded = bound_next_call(channel_.session(), deadline_); !bounded) {
+        return fail(std::move(bounded.error()));
+      }
       const ssize_t put = libssh2_channel_write_ex(channel_.raw(), 0, bytes.data(), bytes.size());
       if (put == LIBSSH2_ERROR_EAGAIN) continue;
       if (put < 0) return fail(channel_.session().error_text(static_cast<int>(put)));
@@ -73,6 +109,7 @@ class ChannelSink final : public ByteSink {
 
  private:
   SshChannel& channel_;
+  const Deadline& deadline_;
 };
 
 // Authenticates with the key file or the password; the caller holds the lock.
@@ -153,21 +190,31 @@ struct InProcessLink::State {
   // then the session with its socket.
   std::unique_ptr<SshSession> session;
   std::unique_ptr<SshChannel> channel;
+  Deadline deadline;
   ChannelSink sink;
   BufferedReader reader;
 
   State(std::unique_ptr<SshSession> opened, LIBSSH2_CHANNEL* raw_channel)
       : session(std::move(opened)),
         channel(std::make_unique<SshChannel>(*session, raw_channel)),
-        sink(*channel),
-        reader(std::make_unique<ChannelSource>(*channel)) {}
+        sink(*channel, deadline),
+        reader(std::make_unique<ChannelSource>(*channel, deadline)) {}
 };
 
 InProcessLink::InProcessLink(std::unique_ptr<State> state) : state_(std::move(state)) {}
 InProcessLink::~InProcessLink() = default;
 
 Result<JsonText> InProcessLink::exchange(RequestLine& line, const ProgressObserver& progress) {
-  return link::exchange(state_->sink, state_->reader, line, progress);
+  state_->deadline = Clock::now() + exchange_limit;
+  auto result = link::exchange(state_->sink, state_->reader, line, progress);
+  state_->deadline.reset();
+  {
+    // Whatever comes later (the goodbye when the link is released) waits
+    // only as long as the library usually does.
+    const auto held = state_->session->lock();
+    libssh2_session_set_timeout(state_->session->raw(), ssh_timeout_ms);
+  }
+  return result;
 }
 
 Result<std::unique_ptr<InProcessLink>> connect_endpoint(Endpoint endpoint) {

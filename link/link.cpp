@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "link/ssh_session.h"
@@ -45,10 +46,17 @@ Result<JsonText> install_after_snapshot(LinkSlot& slot, Link link) {
 }  // namespace
 
 Result<JsonText> Link::request(const nlohmann::json& value, const ProgressObserver& progress) {
-  auto line = encode_request(value);
-  if (!line) return fail(std::move(line.error()));
-  return std::visit([&](auto& transport) { return transport->exchange(*line, progress); },
-                    transport_);
+  // Memory running out is an answer like any other: it must not unwind
+  // through the link lock and leave it failed for good. The reader keeps
+  // count of a response it could not hold.
+  try {
+    auto line = encode_request(value);
+    if (!line) return fail(std::move(line.error()));
+    return std::visit([&](auto& transport) { return transport->exchange(*line, progress); },
+                      transport_);
+  } catch (const std::bad_alloc&) {
+    return fail(errors::out_of_memory);
+  }
 }
 
 std::shared_ptr<LinkSlot> make_link_slot() {

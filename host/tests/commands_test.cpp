@@ -74,6 +74,42 @@ TEST(CommandTable, RejectsBadArgumentsBeforeAnyBodyRuns) {
   EXPECT_EQ(commands.table.pool().workers(), 0u);
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(CommandTable, ArgumentsNestedDeeperThanResponsesMayAreRefusedBeforeAnyBodyRuns) {
+  Table commands;
+  const std::string too_deep = " arguments nest deeper than 128 levels";
+  struct Case {
+    std::string_view command;
+    std::string args;
+    std::string error;  // empty: the body ran
+  };
+  const std::vector<Case> cases = {
+      {"connect", R"({"endpoint":)" + nested(200000) + "}", "connect:" + too_deep},
+      {"handoff", R"({"draft":)" + nested(200000) + "}", "handoff:" + too_deep},
+      {"handoff", R"({"draft":)" + nested(129) + "}", "handoff:" + too_deep},
+      {"request", R"({"value":{"a":)" + nested(128) + "}}", "request:" + too_deep},
+      {"disconnect", "{\"x\":" + nested(200000, "{\"y\":") , "disconnect:" + too_deep},
+      // At the limit, and brackets inside strings, are not nesting.
+      {"handoff", R"({"draft":)" + nested(128) + "}", ""},
+      {"handoff", R"({"draft":")" + std::string(300, '[') + R"(\"[[["})", ""},
+  };
+  for (const auto& [command, args, error] : cases) {
+    SCOPED_TRACE(std::string(command) + " " + args.substr(0, 40));
+    const auto answer = commands.call(command, args);
+    if (error.empty()) {
+      EXPECT_EQ(answer.value, "null") << answer.error.value_or("");
+    } else {
+      EXPECT_EQ(answer.error, error);
+      EXPECT_EQ(answer.thread, std::this_thread::get_id());
+    }
+  }
+  EXPECT_EQ(commands.call("resume", "{}").value, "\"" + std::string(300, '[') + "\\\"[[[\"");
+  EXPECT_EQ(commands.table.pool().workers(), 0u);
+}
+
 TEST(CommandTable, AnIncompleteEndpointNamesTheArgument) {
   Table commands;
   const auto answer = commands.call("connect", R"({"endpoint":{"host":"h","password":"pw"}})");
@@ -83,9 +119,10 @@ TEST(CommandTable, AnIncompleteEndpointNamesTheArgument) {
 
 TEST(CommandTable, DispatchCommandsAnswerBeforeTheCallReturns) {
   Table commands;
-  for (std::string_view command : {"disconnect", "resume"}) {
+  for (std::string_view command : {"resume", "handoff"}) {
     const std::size_t before = commands.deliveries->size();
-    commands.table.dispatch(command, "{}", recording_reply(commands.deliveries));
+    commands.table.dispatch(command, command == "handoff" ? R"({"draft":1})" : "{}",
+                            recording_reply(commands.deliveries));
     ASSERT_EQ(commands.deliveries->size(), before + 1) << command;
     EXPECT_EQ(commands.deliveries->at(before).value, "null") << command;
   }
@@ -95,6 +132,7 @@ TEST(CommandTable, PoolCommandsAnswerFromAnotherThread) {
   Table commands;
   const std::vector<std::pair<std::string_view, std::string>> cases = {
       {"request", R"({"value":{"op":"session"}})"},
+      {"disconnect", "{}"},
       {"sync_ui", "{}"},
       {"controller_state", R"({"mode":"auto"})"},
       {"native_update", "{}"},
@@ -103,7 +141,7 @@ TEST(CommandTable, PoolCommandsAnswerFromAnotherThread) {
     const auto answer = commands.call(command, args);
     EXPECT_NE(answer.thread, std::this_thread::get_id()) << command;
     // Nothing to reach in this test; the controller answers whatever is attached.
-    if (command != "controller_state") {
+    if (command != "controller_state" && command != "disconnect") {
       EXPECT_TRUE(answer.error) << command;
     }
   }

@@ -187,6 +187,17 @@ TEST(ValidateUiBundle, AcceptsAValidBundle) {
             (std::map<std::string, std::string, std::less<>>(files.begin(), files.end())));
 }
 
+TEST(ValidateUiBundle, ALargeBundleLeavesNoLargeScratchBehind) {
+  Files files = small_files();
+  files["game/big.png"] = std::string(std::size_t{9} << 20, '\x5a');
+  auto bundle = validate(bundle_json(files));
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_LE(ui_bundle_scratch_bytes(), std::size_t{4} << 20);
+  // A small bundle's scratch is still kept for the next one.
+  ASSERT_TRUE(validate(bundle_json(small_files())));
+  EXPECT_GT(ui_bundle_scratch_bytes(), 0u);
+}
+
 TEST(ValidateUiBundle, ReadsEscapedStrings) {
   // Some JSON writers escape "/"; keys may be escaped too.
   const Files files = {{"index.html", "\xff\xff\xff\xfb\xef\xbf"}};

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "link/response_scratch.h"
 #include "link/tests/fake_streams.h"
 
 namespace tessarin::link {
@@ -208,6 +216,195 @@ TEST(ReadResponse, ProgressIsReportedPer64KiBOnRefillBoundaries) {
     EXPECT_EQ(result->text().size(), c.size - 21) << c.size;
     EXPECT_EQ(reports, c.reports) << c.size;
   }
+}
+
+// Serves scripted steps in order: bytes (one read at most per step), or a
+// failed read with the given text, such as a time-out. Then end of stream.
+class SteppedSource final : public ByteSource {
+ public:
+  struct Step {
+    std::string bytes;
+    std::string failure;  // a failed read when not empty
+  };
+  explicit SteppedSource(std::deque<Step> steps) : steps_(std::move(steps)) {}
+
+  Result<std::size_t> read_some(std::span<char> into) override {
+    if (steps_.empty()) return std::size_t{0};
+    Step& step = steps_.front();
+    if (!step.failure.empty()) {
+      std::string failure = std::move(step.failure);
+      steps_.pop_front();
+      return fail(std::move(failure));
+    }
+    const std::size_t n = std::min(step.bytes.size(), into.size());
+    std::copy_n(step.bytes.data(), n, into.data());
+    step.bytes.erase(0, n);
+    if (step.bytes.empty()) steps_.pop_front();
+    return n;
+  }
+
+ private:
+  std::deque<Step> steps_;
+};
+
+constexpr const char* timed_out = "[Session(-9)] API timeout expired";
+constexpr const char* closed_early = "Control bridge closed before completing its response";
+
+SteppedSource::Step bytes(std::string text) { return {std::move(text), {}}; }
+SteppedSource::Step time_out() { return {{}, timed_out}; }
+std::string answer(const std::string& value) {
+  return "{\"ok\":true,\"value\":" + value + "}\n";
+}
+
+TEST(Exchange, AnswersOwedAfterAFailedExchangeAreReadPastAndNeverCrossed) {
+  const std::string long_value = "\"" + std::string(200, 'x') + "\"";
+  struct Case {
+    const char* name;
+    std::deque<SteppedSource::Step> steps;
+    std::vector<std::string> results;  // one per exchange: a value, or "error: <text>"
+    std::vector<int> sent;             // the requests that reached the helper
+    std::size_t line_limit = 1000;
+  };
+  const std::vector<Case> cases = {
+      {"the answer comes after its time-out",
+       {time_out(), bytes(answer("\"late\"") + answer("2"))},
+       {std::string("error: ") + timed_out, "2"},
+       {1, 2}},
+      {"a read ends part-way through the line",
+       {bytes("{\"ok\":true,\"value\":\"la"), time_out(), bytes("te\"}\n" + answer("2"))},
+       {std::string("error: ") + timed_out, "2"},
+       {1, 2}},
+      {"the owed answer is late again: nothing is sent, the debt stays",
+       {time_out(), time_out(), bytes(answer("\"late\"") + answer("3"))},
+       {std::string("error: ") + timed_out, std::string("error: ") + timed_out, "3"},
+       {1, 3}},
+      {"the owed answer comes in pieces over two exchanges",
+       {time_out(), bytes("{\"ok\":"), time_out(),
+        bytes("true,\"value\":\"late\"}\n" + answer("3"))},
+       {std::string("error: ") + timed_out, std::string("error: ") + timed_out, "3"},
+       {1, 3}},
+      {"a line over the limit, its end still to come",
+       {bytes("{\"ok\":true,\"value\":" + long_value), bytes("}\n" + answer("2"))},
+       {"error: Control response exceeds limit", "2"},
+       {1, 2},
+       100},
+      {"a line over the limit, whole in one read",
+       {bytes(answer(long_value) + answer("2"))},
+       {"error: Control response exceeds limit", "2"},
+       {1, 2},
+       100},
+      {"a line exactly at the limit",
+       {bytes(answer(long_value) + answer("2"))},
+       {long_value, "2"},
+       {1, 2},
+       answer(long_value).size()},
+      {"the stream ends while an answer is owed",
+       {time_out()},
+       {std::string("error: ") + timed_out, std::string("error: ") + closed_early},
+       {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BufferedReader reader(std::make_unique<SteppedSource>(c.steps));
+    reader.set_line_limit(c.line_limit);
+    RecordingSink sink;
+    for (std::size_t i = 0; i < c.results.size(); ++i) {
+      auto line = encode_request({{"n", i + 1}});
+      ASSERT_TRUE(line);
+      auto result = exchange(sink, reader, *line);
+      EXPECT_EQ(result ? std::string(result->text()) : "error: " + result.error(), c.results[i])
+          << "exchange " << i + 1;
+    }
+    std::string sent;
+    for (const int n : c.sent) sent += "{\"n\":" + std::to_string(n) + "}\n";
+    EXPECT_EQ(sink.written, sent);
+  }
+}
+
+TEST(ReadResponse, TheLineLimitIsTheBuildSetting) {
+  auto reader = reader_over({});
+  EXPECT_EQ(reader.line_limit(), std::size_t{256} << 20);
+}
+
+TEST(ReadResponse, AfterALargeResponseTheLinkKeepsNoLargeBuffers) {
+  const std::string large = answer("\"" + std::string(std::size_t{12} << 20, 'z') + "\"");
+  BufferedReader reader(ScriptedSource::in_steps(large + answer("2"), 8192));
+  {
+    auto value = read_response(reader);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(value->text().size(), (std::size_t{12} << 20) + 2);
+  }
+  auto small = read_response(reader);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->text(), "2");
+  const auto& scratch = reader.scratch();
+  EXPECT_LE(scratch->parser.capacity(), std::size_t{4} << 20);
+  EXPECT_LE(scratch->take_spare().capacity(), std::size_t{4} << 20);
+}
+
+// Streams one response line of `size` bytes without holding it.
+class LongLineSource final : public ByteSource {
+ public:
+  LongLineSource(std::size_t size, std::string after) : left_(size), after_(std::move(after)) {}
+  Result<std::size_t> read_some(std::span<char> into) override {
+    if (!opened_) {
+      opened_ = true;
+      const std::string head = "{\"ok\":true,\"value\":\"";
+      std::copy(head.begin(), head.end(), into.begin());
+      left_ -= head.size();
+      return head.size();
+    }
+    if (left_ > 3) {
+      const std::size_t n = std::min(into.size(), left_ - 3);
+      std::fill_n(into.begin(), n, 'a');
+      left_ -= n;
+      return n;
+    }
+    const std::string tail = left_ == 3 ? "\"}\n" + after_ : std::string();
+    left_ = 0;
+    std::copy(tail.begin(), tail.end(), into.begin());
+    return tail.size();
+  }
+
+ private:
+  std::size_t left_;
+  std::string after_;
+  bool opened_ = false;
+};
+
+std::size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Run in a child process with 96 MiB of address space to spare: a 200 MiB
+// line (under the line limit) cannot be held. Exits 0 when the failure is an
+// error text and the next exchange gets its own answer.
+[[noreturn]] void read_a_line_larger_than_memory() {
+  const rlim_t limit = address_space_in_use() + (std::size_t{96} << 20);
+  const rlimit bound{limit, limit};
+  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(3);
+  BufferedReader reader(std::make_unique<LongLineSource>(std::size_t{200} << 20, answer("2")));
+  auto big = read_response(reader);
+  if (big || big.error() != "Not enough memory for the control response") std::_Exit(1);
+  auto line = encode_request({{"n", 2}});
+  RecordingSink sink;
+  auto next = exchange(sink, reader, *line);
+  std::_Exit(next && next->text() == "2" ? 0 : 2);
+}
+
+TEST(ReadResponseDeathTest, AResponseTooLargeForMemoryIsAnErrorTextAndTheLinkReadsOn) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+  EXPECT_EXIT(read_a_line_larger_than_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Exchange, RequestBufferIsZeroOverItsWholeCapacityAfterwards) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,13 +430,14 @@ TEST_F(InProcessTest, ALineThatArrivedAheadIsTheNextResponse) {
   EXPECT_EQ(second->text().size(), 200002u);
 }
 
-TEST_F(InProcessTest, AHelperSilentFor10SecondsTimesOutAndTheLinkReadsOn) {
+TEST_F(InProcessTest, AnAnswerLaterThan10SecondsIsReadPastAndEveryNextRequestGetsItsOwn) {
   auto server = start_server(SshServerOptions::running(
       "#!/bin/sh\n"
       "IFS= read -r line\n"
       "sleep 13\n"
       "printf '{\"ok\":true,\"value\":\"late\"}\\n'\n"
-      "while IFS= read -r line; do printf '{\"ok\":true,\"value\":2}\\n'; done\n"));
+      "n=1\n"
+      "while IFS= read -r line; do n=$((n+1)); printf '{\"ok\":true,\"value\":%d}\\n' $n; done\n"));
   ASSERT_TRUE(server);
   auto link = connect_endpoint(key_endpoint(*server, neutral_user));
   ASSERT_TRUE(link) << link.error();
@@ -444,10 +446,32 @@ TEST_F(InProcessTest, AHelperSilentFor10SecondsTimesOutAndTheLinkReadsOn) {
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error(), "[Session(-9)] API timeout expired");
 
-  // Responses pair with requests by order alone: the late answer comes next.
-  auto next = request(**link, snapshot);
-  ASSERT_TRUE(next) << next.error();
-  EXPECT_EQ(next->text(), "\"late\"");
+  // The link stays usable, and the late answer is never taken for another's.
+  for (const char* expected : {"2", "3", "4"}) {
+    auto next = request(**link, snapshot);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->text(), expected);
+  }
+}
+
+TEST_F(InProcessTest, AnExchangeWithAHelperThatDripsBytesEndsAt15Seconds) {
+  // A byte every 2 s: no single read ever waits 10 s.
+  auto server = start_server(SshServerOptions::running(
+      "#!/bin/sh\n"
+      "IFS= read -r line\n"
+      "printf '{\"ok\":true,\"value\":\"'\n"
+      "while :; do printf a; sleep 2; done\n"));
+  ASSERT_TRUE(server);
+  auto link = connect_endpoint(key_endpoint(*server, neutral_user));
+  ASSERT_TRUE(link) << link.error();
+
+  const auto start = std::chrono::steady_clock::now();
+  auto dripping = request(**link, snapshot);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(dripping);
+  EXPECT_EQ(dripping.error(), "[Session(-9)] API timeout expired");
+  EXPECT_GE(took, std::chrono::seconds(14));
+  EXPECT_LT(took, std::chrono::seconds(25));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ int main() {
     const char* label;
     const char* key;
   };
-  for (const auto& [label, key] : {Row{"dispatch path (disconnect)", "dispatch_ms"},
+  for (const auto& [label, key] : {Row{"dispatch path (resume)", "dispatch_ms"},
                                    Row{"blocking pool (controller_state)", "pool_ms"}}) {
     const double command = (*report)[key];
     std::printf("  %-40s %9.2f us   ratio %.0f to a Promise, %.1f to a message\n", label,

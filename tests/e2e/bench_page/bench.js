@@ -61,7 +61,7 @@ const messageRoundTrip = () =>
   });
 
 async function main() {
-  const dispatch = () => host.invoke("disconnect");
+  const dispatch = () => host.invoke("resume");
   const pool = () => host.invoke("controller_state", { mode: "auto" }).catch(() => null);
   // The empty command: `request` without a link takes the blocking pool and
   // answers at once.
