@@ -38,11 +38,11 @@ struct FakeWorld {
   XInputSlots slots;
   std::optional<DInputRecord> joystick;  // plugged in with this state
   bool slots_blocked = false;            // a slot read waits while set
-  bool throw_on_read = false;         // a slot read throws while set
-  bool throw_on_device_read = false;  // a device read throws while set
-  bool throw_on_search = false;       // a device search throws while set
-  int makes_to_fail = 0;              // this many source makes fail: throw, then give nothing
-  int makes = 0;                      // attempts to make a source
+  bool throw_on_read = false;            // a slot read throws while set
+  bool throw_on_device_read = false;     // a device read throws while set
+  bool throw_on_search = false;          // a device search throws while set
+  int makes_to_fail = 0;                 // this many source makes fail: throw, then give nothing
+  int makes = 0;                         // attempts to make a source
   std::chrono::milliseconds search_takes{0};
   FakeClock* clock = nullptr;  // moved by searches that take time
   std::vector<std::string> log;

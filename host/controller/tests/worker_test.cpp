@@ -287,10 +287,9 @@ TEST(ControllerWorker, ASourceThatCannotBeMadeIsTriedAgainAtTheNextSearch) {
     std::lock_guard lock(fixture.world->mutex);
     return fixture.world->makes;
   };
-  const std::string nothing =
-      R"({"backend":"native","buttons":[],"connected":false,)"
-      R"("dinput":{"backend":"dinput","buttons":[],"connected":false},)"
-      R"("xinput":{"backend":"xinput","buttons":[],"connected":false}})";
+  const std::string nothing = R"({"backend":"native","buttons":[],"connected":false,)"
+                              R"("dinput":{"backend":"dinput","buttons":[],"connected":false},)"
+                              R"("xinput":{"backend":"xinput","buttons":[],"connected":false}})";
 
   EXPECT_EQ(fixture.call("auto"), nothing);
   EXPECT_EQ(makes(), 1) << "made once at the start, not again before the interval";
