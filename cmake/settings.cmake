@@ -3,6 +3,7 @@ set(TESSARIN_SSH_HOST "brask.tessarin.invalid" CACHE STRING "SSH host of the gam
 set(TESSARIN_SSH_ACCOUNT "brask" CACHE STRING "Service account that runs the helper through sudo")
 set(TESSARIN_SUDO_ACCOUNT "valdrin" CACHE STRING "Account the helper runs as")
 set(TESSARIN_HELPER_PATH "/home/valdrin/Tessarin/tools/gui-session" CACHE STRING "Path of the session helper on the server")
+include(${CMAKE_CURRENT_LIST_DIR}/settings_checks.cmake)
 set(TESSARIN_APP_VERSION "${PROJECT_VERSION}")
 # The minisign public key that installers of native releases must be signed
 # with: the Base64 of the whole public key file. Its secret key lives outside

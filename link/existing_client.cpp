@@ -9,6 +9,7 @@
 
 #include "core/channel.h"
 #include "link/child_process.h"
+#include "link/remote_command.h"
 #include "tessarin/settings.h"
 
 namespace tessarin::link {
@@ -41,7 +42,7 @@ std::vector<std::string> client_command_line() {
       "-o",
       "ServerAliveCountMax=2",
       std::string(settings::ssh_account) + "@" + settings::ssh_host,
-      std::string("sudo -n -H -u ") + settings::sudo_account + " -- " + settings::helper_path,
+      remote_command(settings::ssh_account),
   };
 }
 

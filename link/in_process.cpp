@@ -177,14 +177,6 @@ Result<OpenedSession> open_session(std::string_view host, std::uint16_t port) {
   return OpenedSession{std::move(*session), std::move(fingerprint)};
 }
 
-std::string remote_command(std::string_view username) {
-  const std::string helper = settings::helper_path;
-  if (username == settings::ssh_account) {
-    return std::string("sudo -n -H -u ") + settings::sudo_account + " -- " + helper;
-  }
-  return helper;
-}
-
 struct InProcessLink::State {
   // Declared in the order of building; released in reverse: reader, channel,
   // then the session with its socket.

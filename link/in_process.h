@@ -8,6 +8,7 @@
 #include "core/result.h"
 #include "link/bridge.h"
 #include "link/endpoint.h"
+#include "link/remote_command.h"  // the command the exec request starts
 
 namespace tessarin::link {
 
@@ -21,9 +22,6 @@ struct OpenedSession {
 // Resolves, connects (first 8 addresses, 5 s each), handshakes and reads the
 // host key's fingerprint. Used alone by `probe`.
 Result<OpenedSession> open_session(std::string_view host, std::uint16_t port);
-
-// The command the exec request starts, chosen by the user name.
-std::string remote_command(std::string_view username);
 
 // A running helper on an exec channel of an in-process SSH session.
 class InProcessLink {

@@ -7,9 +7,8 @@
 namespace tessarin::controller {
 
 // The controller source of this platform (on Linux, SDL2's game controller and
-// joystick interfaces). Must be made, used and destroyed on one thread. When
-// the platform's controller interfaces cannot start, the source reports no
-// pads and finds no device.
+// joystick interfaces). Must be made, used and destroyed on one thread.
+// Nothing when the platform's controller interfaces cannot start.
 std::unique_ptr<ControllerSource> make_platform_source();
 
 }  // namespace tessarin::controller

@@ -139,6 +139,8 @@ class SdlSource final : public ControllerSource {
   SdlSource(const SdlSource&) = delete;
   SdlSource& operator=(const SdlSource&) = delete;
 
+  bool started() const { return started_; }
+
   // One update per request: it polls the system for new devices and events.
   void refresh() override {
     if (started_) SDL_JoystickUpdate();
@@ -200,7 +202,10 @@ class SdlSource final : public ControllerSource {
 }  // namespace
 
 std::unique_ptr<ControllerSource> make_platform_source() {
-  return std::make_unique<SdlSource>();
+  auto source = std::make_unique<SdlSource>();
+  // Nothing, so that the worker tries again at its next search.
+  if (!source->started()) return nullptr;
+  return source;
 }
 
 }  // namespace tessarin::controller

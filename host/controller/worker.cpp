@@ -61,36 +61,89 @@ struct Request {
   ReplySender reply;
 };
 
-// What the worker keeps between requests.
-struct DeviceState {
-  std::unique_ptr<JoystickDevice> device;
-  std::chrono::steady_clock::time_point next_search;
-};
-
-ControllerResult read_device(ControllerSource& source, DeviceState& state,
-                             const ControllerWorker::Clock& now) {
-  if (!state.device && now() >= state.next_search) {
-    state.device = source.search_device();
-    // Counted from the end of the search, found or not, so a slow search
-    // cannot follow another at once.
-    state.next_search = now() + search_interval;
+// What the worker keeps between requests. The device is declared after the
+// source it came from, so it is always released first.
+class WorkerState {
+ public:
+  WorkerState(ControllerWorker::SourceFactory make_source, const ControllerWorker::Clock& now)
+      : make_source_(std::move(make_source)), now_(now) {
+    next_search_ = now_();
+    make_source_now();
   }
-  if (!state.device) return dinput_result(std::nullopt);
-  auto record = state.device->read();
-  // An unplugged device fails its read: release it, and search again once
-  // the search time has come.
-  if (!record) state.device.reset();
-  return dinput_result(record);
-}
 
-ControllerState serve(ControllerSource& source, DeviceState& state, Mode mode,
-                      const ControllerWorker::Clock& now) {
-  source.refresh();
-  if (mode == Mode::xinput) return ControllerState{xinput_result(source.read_slots()), {}, {}};
-  ControllerResult dinput = read_device(source, state, now);
-  if (mode == Mode::dinput) return ControllerState{std::move(dinput), {}, {}};
-  return combined_state(xinput_result(source.read_slots()), std::move(dinput));
-}
+  ControllerState serve(Mode mode) {
+    // A source that could not be made, or that failed, is made again at the
+    // next search, whatever the mode: without it no pad can be read either.
+    if (!source_ && now_() >= next_search_) make_source_now();
+    XInputSlots slots;
+    std::optional<DInputRecord> record;
+    if (source_) {
+      try {
+        source_->refresh();
+        if (mode != Mode::dinput) slots = source_->read_slots();
+        if (mode != Mode::xinput) record = read_device();
+      } catch (...) {
+        // The source is in a state nobody knows: let it go with its device
+        // and make a new one at the next search. Failures of the controller
+        // interfaces are "not connected" answers, never the end of the worker.
+        release();
+        next_search_ = now_() + search_interval;
+        slots = XInputSlots{};
+        record.reset();
+      }
+    }
+    return answer(mode, slots, record);
+  }
+
+  void release() {
+    device_.reset();
+    source_.reset();
+  }
+
+ private:
+  static ControllerState answer(Mode mode, const XInputSlots& slots,
+                                const std::optional<DInputRecord>& record) {
+    if (mode == Mode::xinput) return ControllerState{xinput_result(slots), {}, {}};
+    if (mode == Mode::dinput) return ControllerState{dinput_result(record), {}, {}};
+    return combined_state(xinput_result(slots), dinput_result(record));
+  }
+
+  void make_source_now() {
+    try {
+      source_ = make_source_();
+    } catch (...) {
+      source_ = nullptr;
+    }
+    // Counted from the end of the attempt, as a search is.
+    if (!source_) next_search_ = now_() + search_interval;
+  }
+
+  std::optional<DInputRecord> read_device() {
+    if (!device_ && now_() >= next_search_) {
+      device_ = source_->search_device();
+      // Counted from the end of the search, found or not, so a slow search
+      // cannot follow another at once.
+      next_search_ = now_() + search_interval;
+    }
+    if (!device_) return std::nullopt;
+    std::optional<DInputRecord> record;
+    try {
+      record = device_->read();
+    } catch (...) {
+      record = std::nullopt;
+    }
+    // An unplugged device fails its read: release it, and search again once
+    // the search time has come.
+    if (!record) device_.reset();
+    return record;
+  }
+
+  ControllerWorker::SourceFactory make_source_;
+  const ControllerWorker::Clock& now_;
+  std::chrono::steady_clock::time_point next_search_;
+  std::unique_ptr<ControllerSource> source_;
+  std::unique_ptr<JoystickDevice> device_;
+};
 
 }  // namespace
 
@@ -143,24 +196,17 @@ namespace {
 
 void run_worker(const std::shared_ptr<ControllerWorker::Channel>& channel,
                 ControllerWorker::SourceFactory make_source, const ControllerWorker::Clock& now) {
-  try {
-    const std::unique_ptr<ControllerSource> source = make_source();
-    DeviceState state{nullptr, now()};
-    while (auto request = channel->next()) {
-      try {
-        request->reply.answer(serve(*source, state, request->mode, now));
-      } catch (...) {
-        // Stopped before the request in hand (and with it its reply) goes,
-        // so a caller that asks again at once hears that the worker stopped.
-        channel->stop();
-        throw;
-      }
+  // Ends only when the request channel closes.
+  WorkerState state(std::move(make_source), now);
+  while (auto request = channel->next()) {
+    try {
+      request->reply.answer(state.serve(request->mode));
+    } catch (...) {
+      // The answer could not be built (memory ran out): the request goes
+      // unanswered, so its caller hears at once, and the next is served.
     }
-    state.device.reset();  // before the source that it came from
-  } catch (...) {
-    // A source that throws ends the worker; the request in hand was dropped
-    // on the way out, so its caller is answered at once.
   }
+  state.release();
   channel->stop();
 }
 

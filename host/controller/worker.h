@@ -31,7 +31,9 @@ class ControllerWorker {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   using SourceFactory = std::move_only_function<std::unique_ptr<ControllerSource>()>;
 
-  // The source is made on the worker's thread, which then owns it alone.
+  // The source is made on the worker's thread, which then owns it alone. A
+  // factory that throws or gives nothing is called again at the next device
+  // search, and so is it after the source it made threw.
   explicit ControllerWorker(
       SourceFactory make_source, Clock now = [] { return std::chrono::steady_clock::now(); });
   // Closes the request channel; the worker answers what is queued, releases

@@ -38,7 +38,11 @@ struct FakeWorld {
   XInputSlots slots;
   std::optional<DInputRecord> joystick;  // plugged in with this state
   bool slots_blocked = false;            // a slot read waits while set
-  bool throw_on_read = false;
+  bool throw_on_read = false;            // a slot read throws while set
+  bool throw_on_device_read = false;     // a device read throws while set
+  bool throw_on_search = false;          // a device search throws while set
+  int makes_to_fail = 0;                 // this many source makes fail: throw, then give nothing
+  int makes = 0;                         // attempts to make a source
   std::chrono::milliseconds search_takes{0};
   FakeClock* clock = nullptr;  // moved by searches that take time
   std::vector<std::string> log;
@@ -70,6 +74,7 @@ class FakeJoystick final : public JoystickDevice {
   std::optional<DInputRecord> read() override {
     std::lock_guard lock(world_->mutex);
     world_->log.push_back("device read");
+    if (world_->throw_on_device_read) throw std::runtime_error("device broke");
     return world_->joystick;  // nothing once unplugged
   }
 
@@ -98,6 +103,7 @@ class FakeSource final : public ControllerSource {
   std::unique_ptr<JoystickDevice> search_device() override {
     std::lock_guard lock(world_->mutex);
     world_->log.push_back("search");
+    if (world_->throw_on_search) throw std::runtime_error("device list broke");
     if (world_->clock != nullptr) world_->clock->advance(world_->search_takes);
     if (!world_->joystick) return nullptr;
     world_->log.push_back("open");
@@ -109,7 +115,18 @@ class FakeSource final : public ControllerSource {
 };
 
 inline ControllerWorker::SourceFactory fake_source(std::shared_ptr<FakeWorld> world) {
-  return [world] { return std::make_unique<FakeSource>(world); };
+  return [world]() -> std::unique_ptr<ControllerSource> {
+    {
+      std::lock_guard lock(world->mutex);
+      ++world->makes;
+      if (world->makes_to_fail > 0) {
+        // The two ways a factory can fail, in turn.
+        if (world->makes_to_fail-- % 2 == 1) throw std::runtime_error("no controller interface");
+        return nullptr;
+      }
+    }
+    return std::make_unique<FakeSource>(world);
+  };
 }
 
 }  // namespace tessarin::controller::testing

@@ -22,8 +22,10 @@ struct Fixture {
   FakeClock clock;
   std::unique_ptr<ControllerWorker> worker;
 
-  Fixture() {
+  // `before_start` sets up the world the worker's source is first made in.
+  explicit Fixture(void (*before_start)(FakeWorld&) = nullptr) {
     world->clock = &clock;
+    if (before_start != nullptr) before_start(*world);
     worker = std::make_unique<ControllerWorker>(fake_source(world), clock.function());
   }
   ~Fixture() {
@@ -214,36 +216,94 @@ TEST(ControllerWorker, EndingReleasesTheDeviceBeforeTheSource) {
   EXPECT_EQ(log.back(), "source closed");
 }
 
-TEST(ControllerWorker, AWorkerThatEndedAnswersStoppedAndItsLastCallerAtOnce) {
+// A failure anywhere in the controller interfaces is a "not connected"
+// answer: the device goes, the next search finds it again, and the worker
+// keeps serving every mode.
+TEST(ControllerWorker, AFailedReadReleasesTheDeviceAndTheNextSearchFindsItAgain) {
+  struct Case {
+    const char* name;
+    void (*breaks)(FakeWorld&);
+    std::size_t sources_closed;  // a source that threw is let go and made again
+  };
+  const std::vector<Case> cases = {
+      {"device read returns nothing", [](FakeWorld& w) { w.joystick.reset(); }, 0},
+      {"device read throws", [](FakeWorld& w) { w.throw_on_device_read = true; }, 0},
+      {"slot read throws", [](FakeWorld& w) { w.throw_on_read = true; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fixture;
+    fixture.world->set([](FakeWorld& w) { w.joystick = stick(0, {}); });
+    auto opened = fixture.read(Mode::automatic);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->result.connected);
+
+    fixture.world->set(c.breaks);
+    for (Mode mode : {Mode::automatic, Mode::dinput, Mode::xinput}) {
+      auto broken = fixture.read(mode);
+      ASSERT_TRUE(broken) << broken.error();
+      EXPECT_FALSE(broken->result.connected);
+      EXPECT_TRUE(broken->result.buttons.empty());
+    }
+    EXPECT_EQ(fixture.world->count("release"), 1u);
+    EXPECT_EQ(fixture.world->count("source closed"), c.sources_closed);
+
+    fixture.world->set([](FakeWorld& w) {
+      w.joystick = stick(27000, {1});
+      w.slots[3] = holding(xinput_button::start);
+      w.throw_on_device_read = w.throw_on_read = false;
+    });
+    fixture.clock.advance(search_interval);
+    EXPECT_EQ(fixture.call("auto"),
+              R"({"backend":"native","buttons":["confirm","finish","left"],"connected":true,)"
+              R"("dinput":{"backend":"dinput","buttons":["left","confirm"],"connected":true},)"
+              R"("xinput":{"backend":"xinput","buttons":["finish"],"connected":true}})");
+    EXPECT_EQ(fixture.world->count("open"), 2u);
+  }
+}
+
+TEST(ControllerWorker, AFailedSearchIsNotConnectedAndSearchedAgainAfterTheInterval) {
   Fixture fixture;
   fixture.world->set([](FakeWorld& w) {
     w.joystick = stick(0, {});
-    w.throw_on_read = true;
+    w.throw_on_search = true;
   });
-  ASSERT_TRUE(fixture.read(Mode::dinput));  // opens the device
-
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(fixture.call("auto"), fail(read_timed_out_text));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, answer_wait)
-      << "a dropped reply is known at once";
-  for (std::string_view mode : {"auto", "xinput", "dinput"}) {
-    EXPECT_EQ(fixture.call(mode), fail(worker_stopped_text)) << mode;
-  }
-  EXPECT_EQ(fixture.call("web"), fail(unknown_mode_text)) << "the mode is checked first";
-  EXPECT_EQ(fixture.world->count("release"), 1u);
-  EXPECT_EQ(fixture.world->count("source closed"), 1u);
+  EXPECT_EQ(fixture.call("dinput"), R"({"backend":"dinput","buttons":[],"connected":false})");
+  fixture.world->set([](FakeWorld& w) { w.throw_on_search = false; });
+  EXPECT_EQ(fixture.call("dinput"), R"({"backend":"dinput","buttons":[],"connected":false})")
+      << "not searched for before the interval passed";
+  fixture.clock.advance(search_interval);
+  EXPECT_EQ(fixture.call("dinput"), R"({"backend":"dinput","buttons":["up"],"connected":true})");
+  EXPECT_EQ(fixture.world->count("search"), 2u);
 }
 
-TEST(ControllerWorker, ASourceThatCannotBeMadeStopsTheWorker) {
-  ControllerWorker worker([]() -> std::unique_ptr<ControllerSource> {
-    throw std::runtime_error("no controller interface");
+TEST(ControllerWorker, ASourceThatCannotBeMadeIsTriedAgainAtTheNextSearch) {
+  Fixture fixture([](FakeWorld& w) {
+    w.makes_to_fail = 2;  // one gives nothing, the other throws
+    w.joystick = stick(9000, {});
+    w.slots[0] = holding(xinput_button::a);
   });
-  // Either the request is dropped with the worker, or it comes after it ended.
-  const auto first = controller_state(worker, "auto");
-  ASSERT_FALSE(first);
-  EXPECT_TRUE(first.error() == read_timed_out_text || first.error() == worker_stopped_text)
-      << first.error();
-  EXPECT_EQ(controller_state(worker, "auto"), fail(worker_stopped_text));
+  const auto makes = [&] {
+    std::lock_guard lock(fixture.world->mutex);
+    return fixture.world->makes;
+  };
+  const std::string nothing = R"({"backend":"native","buttons":[],"connected":false,)"
+                              R"("dinput":{"backend":"dinput","buttons":[],"connected":false},)"
+                              R"("xinput":{"backend":"xinput","buttons":[],"connected":false}})";
+
+  EXPECT_EQ(fixture.call("auto"), nothing);
+  EXPECT_EQ(makes(), 1) << "made once at the start, not again before the interval";
+  fixture.clock.advance(search_interval);
+  EXPECT_EQ(fixture.call("xinput"), R"({"backend":"xinput","buttons":[],"connected":false})");
+  EXPECT_EQ(makes(), 2);
+  fixture.clock.advance(search_interval);
+  EXPECT_EQ(fixture.call("auto"),
+            R"({"backend":"native","buttons":["confirm","right"],"connected":true,)"
+            R"("dinput":{"backend":"dinput","buttons":["right"],"connected":true},)"
+            R"("xinput":{"backend":"xinput","buttons":["confirm"],"connected":true}})");
+  EXPECT_EQ(makes(), 3);
+  EXPECT_EQ(fixture.call("dinput"), R"({"backend":"dinput","buttons":["right"],"connected":true})");
+  EXPECT_EQ(makes(), 3) << "a source that works is kept";
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+# The tsan preset: the tests of the parts that share state between threads,
+# built under ThreadSanitizer as executables of their own and labelled
+# `tsan`: the link with its bridge worker, the blocking pool, the live UI
+# update with its rollback watchdogs, and the controller worker. The preset
+# builds only these (CMakePresets.json).
+
+# tessarin_tsan_tests(<name> <libraries> <test sources>...)
+function(tessarin_tsan_tests name libraries)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ${libraries} GTest::gtest_main GTest::gmock)
+  tessarin_target_defaults(${name})
+  gtest_discover_tests(${name} TEST_PREFIX "tsan." PROPERTIES LABELS tsan DISCOVERY_TIMEOUT 60)
+endfunction()
+
+file(GLOB tsan_link_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/link/tests/*_test.cpp)
+tessarin_tsan_tests(link_tsan_tests "tessarin_link;tessarin_test_support" ${tsan_link_sources})
+tessarin_tsan_tests(blocking_pool_tsan_tests tessarin_shell_core
+  ${PROJECT_SOURCE_DIR}/host/shell/tests/blocking_pool_test.cpp)
+tessarin_tsan_tests(ui_updates_tsan_tests tessarin_host
+  ${PROJECT_SOURCE_DIR}/host/tests/ui_updates_test.cpp)
+tessarin_tsan_tests(controller_worker_tsan_tests tessarin_controller
+  ${PROJECT_SOURCE_DIR}/host/controller/tests/worker_test.cpp)
