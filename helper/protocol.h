@@ -50,6 +50,7 @@ class Protocol {
   std::string ui_bundle_;
   std::string native_feed_;
   RequestParser parser_;
+  bool log_failure_reported_ = false;
 };
 
 }  // namespace tessarin::helper
