@@ -100,8 +100,8 @@ tessarin::helper::SessionSetup session_setup() {
     std::fprintf(stderr, "%s: %s\n", helper_name, catalog.error().c_str());
     setup.catalog_error = catalog.error();
   }
-  const std::string settings = settings_path(
-      std::getenv("GUI_SESSION_SETTINGS"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  const std::string settings = settings_path(std::getenv("GUI_SESSION_SETTINGS"),
+                                             std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   if (settings.empty()) {
     std::fprintf(stderr, "%s: no settings file: the settings last as long as the helper\n",
                  helper_name);

@@ -108,8 +108,8 @@ Result<nlohmann::json> Protocol::snapshot(const nlohmann::json&) {
 Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
   const auto event = request.find("event");
   if (event == request.end()) return session_.poll();
-  const bool readable = event->is_object() && event->contains("action") &&
-                        event->at("action").is_string();
+  const bool readable =
+      event->is_object() && event->contains("action") && event->at("action").is_string();
   if (event_log_ && readable) {
     auto logged = event_log_->append(*event, session_.editing_password());
     if (!logged && !log_failure_reported_) {

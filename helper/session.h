@@ -184,7 +184,7 @@ class Session {
   std::optional<int> previous_selection_;
   int selection_direction_ = 0;
 
-  Settings applied_;                    // what the store holds, as the host runs it
+  Settings applied_;                     // what the store holds, as the host runs it
   std::uint64_t settings_revision_ = 1;  // the revision in the store
   std::uint64_t base_revision_ = 1;      // the revision the draft was started from
   std::uint64_t applied_revision_ = 1;   // the revision the host runs

@@ -30,8 +30,8 @@ void Session::load_store() {
   auto stored = store_->load();
   if (!stored) {
     // The file stays as it is; the next Apply moves it aside before writing.
-    store_problem_ =
-        stored.error() + ". The defaults are shown; the next Apply keeps that file beside the new one";
+    store_problem_ = stored.error() +
+                     ". The defaults are shown; the next Apply keeps that file beside the new one";
     diagnose(stored.error());
   } else if (*stored) {
     applied_ = copy_settings((*stored)->draft, (*stored)->rotation);

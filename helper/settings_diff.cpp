@@ -57,7 +57,8 @@ std::vector<SettingChange> settings_changes(const Settings& before, const Settin
   }
   compare("", old_draft, new_draft, changes);
   if (before.rotation != after.rotation) {
-    changes.push_back({"rotation", rotation_reply(before.rotation), rotation_reply(after.rotation)});
+    changes.push_back(
+        {"rotation", rotation_reply(before.rotation), rotation_reply(after.rotation)});
   }
   return changes;
 }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -345,7 +345,8 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
     // itself is kept for whoever wants to look at it.
     commit.set_aside = path_ + ".unreadable-" + utc_stamp(now_ms);
     if (::rename(path_.c_str(), commit.set_aside.c_str()) != 0) {
-      return fail(system_error("Cannot move the unreadable settings file " + path_ + " aside", errno));
+      return fail(
+          system_error("Cannot move the unreadable settings file " + path_ + " aside", errno));
     }
   } else if (*current && (*current)->revision != base) {
     commit.revision = (*current)->revision;
@@ -358,7 +359,7 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
 }
 
 std::optional<FileStamp> SettingsStore::stamp() const {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path_.c_str(), &info) != 0) return std::nullopt;
   return FileStamp{.device = info.st_dev,
                    .inode = info.st_ino,
@@ -392,8 +393,8 @@ Result<void> SettingsStore::discard_draft() const {
 std::string draft_file_name(std::string_view account) {
   std::string name = "draft-";
   for (const char c : account) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
     name.push_back(plain ? c : '_');
   }
   return name + ".json";

@@ -176,7 +176,12 @@ TEST(HelperEditor, EditingTextAndSelection) {
        16,
        16},
       {"a blank is allowed in a name", EditField::name, "", {typed("a b")}, "a b", 3, 3},
-      {"a password is typed whole or not at all", EditField::password, "", {typed("a b")}, "", 0,
+      {"a password is typed whole or not at all",
+       EditField::password,
+       "",
+       {typed("a b")},
+       "",
+       0,
        0},
       {"a pasted password over the limit is refused whole",
        EditField::password,
@@ -210,7 +215,8 @@ TEST(HelperEditor, APastedPasswordIsExactlyWhatWasTypedOrRefused) {
             "A password takes only letters, digits and the listed symbols: nothing was inserted");
   EXPECT_EQ(editor.secret().view(), "");
   EXPECT_EQ(editor.insert("s3cretpw!"), "");
-  EXPECT_EQ(editor.insert("1234567"), "A password holds at most 15 characters: nothing was inserted");
+  EXPECT_EQ(editor.insert("1234567"),
+            "A password holds at most 15 characters: nothing was inserted");
   EXPECT_EQ(editor.secret().view(), "s3cretpw!");
 }
 

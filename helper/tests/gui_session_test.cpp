@@ -317,16 +317,18 @@ TEST(GuiSession, TwoHelpersOnOneStoreDoNotOverwriteEachOther) {
 
   // B deletes a game and goes to Apply; meanwhile A changes the stance and
   // applies; then B applies.
-  for (const json& event : {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
-                            json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 2}},
-                            json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 15}},
-                            json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 2}}}) {
+  for (const json& event :
+       {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
+        json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 2}},
+        json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 15}},
+        json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 2}}}) {
     ASSERT_NO_FATAL_FAILURE(b.send(event));
   }
-  for (const json& event : {json{{"action", "select"}, {"index", 2}}, json{{"action", "right"}},
-                            json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
-                            json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}},
-                            json{{"action", "select"}, {"index", 2}}, json{{"action", "confirm"}}}) {
+  for (const json& event :
+       {json{{"action", "select"}, {"index", 2}}, json{{"action", "right"}},
+        json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
+        json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}},
+        json{{"action", "select"}, {"index", 2}}, json{{"action", "confirm"}}}) {
     ASSERT_NO_FATAL_FAILURE(a.send(event));
   }
   ASSERT_EQ(a.reply["menu"]["base_revision"], 2) << a.reply.dump();

@@ -298,7 +298,8 @@ namespace {
 TEST_F(EventLogTest, OffersTheUiBundleFileToProgramsHoldingAnotherVersion) {
   const std::string bundle = dir_ + "/bundle.json";
   const std::string broken = dir_ + "/broken.json";
-  std::ofstream(bundle) << R"({"files":{},"protocol":1,"version":"v2"})" << "\n";
+  std::ofstream(bundle) << R"({"files":{},"protocol":1,"version":"v2"})"
+                        << "\n";
   std::ofstream(broken) << R"({"files":{},"protocol":1})";
 
   struct Offer {
