@@ -177,6 +177,13 @@ std::string Editor::insert(std::string_view utf8) {
       cut = true;
     }
   }
+  // A password must be exactly what was typed: a part of it is refused whole.
+  if (field_ == EditField::password && (refused || cut)) {
+    wipe_bytes(kept.data(), (kept.capacity() + 1) * sizeof(char16_t));
+    return refused ? "A password takes only letters, digits and the listed symbols: nothing was "
+                     "inserted"
+                   : "A password holds at most 15 characters: nothing was inserted";
+  }
   // An empty insert is a cut: it removes the selection.
   if (!kept.empty() || start_ != end_) {
     text_.replace(start_, end_ - start_, kept);

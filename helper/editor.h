@@ -55,8 +55,9 @@ class Editor {
   // The edited password as it will be kept; empty for other fields.
   SecretString secret() const;
 
-  // Replaces the selection with the allowed characters of `utf8` that fit.
-  // Returns a note for the operator when anything was left out, else empty.
+  // Replaces the selection with the allowed characters of `utf8` that fit; a
+  // password takes all of `utf8` or nothing. Returns a note for the operator
+  // when anything was left out, else empty.
   std::string insert(std::string_view utf8);
   void erase_back();
   void erase_forward();

@@ -16,8 +16,23 @@ std::string log_failure(const std::string& path, int error) {
 
 }  // namespace
 
-Result<void> EventLog::append(const nlohmann::json& event) const {
-  std::string record = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+nlohmann::json logged_event(const nlohmann::json& event, bool editing_password) {
+  nlohmann::json logged = event;
+  if (const auto text = logged.find("text"); text != logged.end()) {
+    const std::size_t length = text->is_string() ? text->get_ref<const std::string&>().size() : 0;
+    logged.erase(text);
+    logged["text_length"] = length;
+  }
+  const auto action = logged.find("action");
+  const bool key = action != logged.end() && action->is_string() &&
+                   (*action == "key_activate" || *action == "key_select");
+  if (editing_password && key) logged.erase("index");
+  return logged;
+}
+
+Result<void> EventLog::append(const nlohmann::json& event, bool editing_password) const {
+  std::string record = logged_event(event, editing_password)
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   record.push_back('\n');
 
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -8,9 +8,10 @@
 
 namespace tessarin::helper {
 
-// Appends every accepted session event as one line of compact JSON to a file,
-// so that tests can check what reached the helper. Events are recorded as
-// received, typed text included, so the file is created readable by its owner only.
+// Appends every readable session event as one line of compact JSON to a file,
+// so that tests can check what reached the helper. Typed text is recorded by
+// its length only, and while the password is edited the keys pressed on the
+// on-screen keyboard are left out too: no password reaches the file.
 class EventLog {
  public:
   explicit EventLog(std::string path) : path_(std::move(path)) {}
@@ -19,10 +20,13 @@ class EventLog {
 
   // Opens the file for each record, so a test may remove or replace it between
   // events; one write per record keeps lines whole when helpers share a file.
-  Result<void> append(const nlohmann::json& event) const;
+  Result<void> append(const nlohmann::json& event, bool editing_password = false) const;
 
  private:
   std::string path_;
 };
+
+// The event as the log records it.
+nlohmann::json logged_event(const nlohmann::json& event, bool editing_password);
 
 }  // namespace tessarin::helper

@@ -19,6 +19,7 @@
 //                          runs; by default $XDG_STATE_HOME/tessarin/gui-session.json
 //                          or ~/.local/state/tessarin/gui-session.json
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,17 @@ std::string catalog_path() {
   return TESSARIN_CATALOG_PATH;
 }
 
+// The operator's own account: whoever ran sudo to reach the game's account,
+// else the account the helper runs as. Each keeps its own unapplied changes.
+std::string operator_account() {
+  for (const char* name : {"SUDO_USER", "USER", "LOGNAME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr) return entry->pw_name;
+  return std::to_string(::getuid());
+}
+
 tessarin::helper::SessionSetup session_setup() {
   using namespace tessarin::helper;
   SessionSetup setup;
@@ -88,13 +100,15 @@ tessarin::helper::SessionSetup session_setup() {
     std::fprintf(stderr, "%s: %s\n", helper_name, catalog.error().c_str());
     setup.catalog_error = catalog.error();
   }
-  const std::string settings = settings_path(
-      std::getenv("GUI_SESSION_SETTINGS"), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  const std::string settings = settings_path(std::getenv("GUI_SESSION_SETTINGS"),
+                                             std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   if (settings.empty()) {
     std::fprintf(stderr, "%s: no settings file: the settings last as long as the helper\n",
                  helper_name);
   } else {
-    setup.store.emplace(settings);
+    const std::string account = operator_account();
+    const auto folder = std::filesystem::path(settings).parent_path();
+    setup.store.emplace(settings, (folder / draft_file_name(account)).string());
   }
   return setup;
 }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <utility>
 
+#include "helper/diagnostics.h"
+
 namespace tessarin::helper {
 
 namespace {
@@ -100,7 +102,9 @@ Result<nlohmann::json> Protocol::snapshot(const nlohmann::json&) {
 }
 
 // A malformed event still gets a session reply, with an `error` that the
-// document shows; only the events it can read reach the event log.
+// document shows; only the events it can read reach the event log. A log that
+// cannot be written is reported once and never fails an event: a failed
+// request would end the program's link at every key press.
 Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
   const auto event = request.find("event");
   if (event == request.end()) return session_.poll();
@@ -113,7 +117,11 @@ Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
     return state;
   }
   if (event_log_ && readable) {
-    if (auto logged = event_log_->append(*event); !logged) return fail(logged.error());
+    auto logged = event_log_->append(*event, session_.editing_password());
+    if (!logged && !log_failure_reported_) {
+      log_failure_reported_ = true;
+      diagnose(logged.error() + " (reported once; events go on without it)");
+    }
   }
   return session_.handle(*event);
 }

@@ -56,6 +56,7 @@ class Protocol {
   // The document instance whose events came last, and its last number.
   std::string instance_;
   std::int64_t sequence_ = 0;
+  bool log_failure_reported_ = false;
 };
 
 }  // namespace tessarin::helper

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* stale_context =
     "That input was meant for an earlier screen and was not applied";
-constexpr const char* applying_notice = "Applying the settings to the game host…";
 constexpr std::int64_t error_shown_ms = 5000;
 
 // Actions without members of their own (`repeat` aside) and those with an index.
@@ -66,19 +65,9 @@ Session::Session(SessionSetup setup)
     return;
   }
   limits_ = *limits;
-  if (store_) {
-    auto stored = store_->load();
-    if (!stored) {
-      // The file stays as it is until the next "Apply" replaces it.
-      std::fprintf(stderr, "gui-session: %s\n", stored.error().c_str());
-      set_error(stored.error());
-    } else if (*stored) {
-      draft_ = std::move((*stored)->draft);
-      rotation_ = std::move((*stored)->rotation);
-      settings_revision_ = applied_revision_ = (*stored)->revision;
-    }
-  }
-  clamp_draft(draft_, limits_);
+  applied_ = copy_settings(draft_, rotation_);
+  if (store_) load_store();
+  kept_ = copy_settings(draft_, rotation_);
 }
 
 Result<nlohmann::json> Session::poll() {
@@ -97,6 +86,7 @@ Result<nlohmann::json> Session::handle(const nlohmann::json& event) {
   }
   error_.clear();
   apply(*read);
+  keep_draft();
   return reply();
 }
 
@@ -147,10 +137,11 @@ Result<Session::Event> Session::read_event(const nlohmann::json& event) const {
     return fail("Unknown action " + shown_name(read.action));
   }
 
-  // An event stamped for another state would land on the wrong rows.
-  if (const auto stamped = event.find("context"); stamped != event.end() && *stamped != context()) {
-    return fail(stale_context);
-  }
+  // An event stamped for another state, or not stamped at all, could land on
+  // the wrong rows.
+  const auto stamped = event.find("context");
+  if (stamped == event.end()) return fail("Session event has no context");
+  if (*stamped != context()) return fail(stale_context);
   return read;
 }
 
@@ -202,6 +193,7 @@ void Session::advance_time() {
     apply_due_.reset();
   }
   if (!error_.empty() && now >= error_until_) error_.clear();
+  refresh_from_store();
 }
 
 void Session::set_error(std::string text) {
@@ -231,7 +223,13 @@ nlohmann::json Session::reply() {
       {"menu", std::move(menu)},
       {"host", {{"running", true}, {"applied_revision", applied_revision_}}},
   };
-  if (!error_.empty()) reply["error"] = error_;
+  if (!error_.empty()) {
+    reply["error"] = error_;
+  } else if (!save_error_.empty()) {
+    reply["error"] = save_error_;
+  } else if (!store_problem_.empty()) {
+    reply["error"] = store_problem_;
+  }
   return reply;
 }
 
@@ -239,13 +237,13 @@ nlohmann::json Session::menu_state() const {
   nlohmann::json menu = {
       {"page", view_.page},
       {"epoch", epoch_},
-      {"base_revision", settings_revision_},
+      {"base_revision", shown_base_revision()},
       {"selected", view_.selected},
       {"scroll", view_.scroll},
       {"draft", draft_reply(draft_)},
       {"rotation", rotation_reply(rotation_)},
   };
-  if (applied_revision_ != settings_revision_) menu["notice"] = applying_notice;
+  if (std::string text = notice(); !text.empty()) menu["notice"] = std::move(text);
   if (details_) menu["details"] = *details_;
   if (editor_) menu["editor"] = editor_->state();
   if (selection_epoch_) menu["selection_epoch"] = *selection_epoch_;
@@ -330,6 +328,7 @@ void Session::back() {
 
 void Session::page_changed() {
   ++generation_;
+  save_error_.clear();  // the operator has moved on
   epoch_ = clock_();
   selection_epoch_.reset();
   previous_selection_.reset();

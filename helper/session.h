@@ -13,6 +13,7 @@
 #include "helper/catalog.h"
 #include "helper/draft.h"
 #include "helper/editor.h"
+#include "helper/settings_diff.h"
 #include "helper/settings_store.h"
 
 namespace tessarin::helper {
@@ -45,6 +46,8 @@ class Session {
   Result<nlohmann::json> poll();
   // Applies one session event, then replies.
   Result<nlohmann::json> handle(const nlohmann::json& event);
+  // Whether the editor shows the password: what is typed now is secret.
+  bool editing_password() const { return editor_ && editor_->field() == EditField::password; }
 
   // A position on one page; pages beneath the current one keep theirs.
   struct View {
@@ -137,6 +140,12 @@ class Session {
   bool weapon_restriction_on() const;
   void change_value(int row, int direction);
   void apply_settings();
+  // The store: what is applied, the operator's unapplied changes.
+  void load_store();
+  void refresh_from_store();
+  void keep_draft();
+  std::uint64_t shown_base_revision() const;
+  std::string notice() const;
   void start_edit(int slot, bool adding);
   void abandon_edit();
   void commit_edit();
@@ -175,9 +184,19 @@ class Session {
   std::optional<int> previous_selection_;
   int selection_direction_ = 0;
 
-  std::uint64_t settings_revision_ = 1;  // the revision of the last "Apply"
+  Settings applied_;                     // what the store holds, as the host runs it
+  std::uint64_t settings_revision_ = 1;  // the revision in the store
+  std::uint64_t base_revision_ = 1;      // the revision the draft was started from
   std::uint64_t applied_revision_ = 1;   // the revision the host runs
   std::optional<std::int64_t> apply_due_;
+  // Set when the draft is not what is applied although the operator has not
+  // changed it here (restored, changed to fit the rules, refused): said in
+  // the notice until an Apply succeeds.
+  std::string unapplied_notice_;
+  std::string save_error_;     // shown until the page changes or an Apply succeeds
+  std::string store_problem_;  // shown until an Apply succeeds
+  std::optional<FileStamp> store_stamp_;
+  Settings kept_;  // the unapplied changes as last written
 
   std::uint64_t revision_ = 1;
   std::string drawn_;  // what the last reply drew; a change bumps revision_

@@ -251,16 +251,6 @@ void Session::rotation_event(const Event& event) {
 
 // Rule settings, Team Deathmatch and common settings.
 
-void Session::apply_settings() {
-  ++settings_revision_;
-  apply_due_ = clock_() + apply_delay_ms_;
-  if (store_) {
-    if (auto saved = store_->save(draft_, rotation_, settings_revision_); !saved) {
-      set_error(saved.error());
-    }
-  }
-}
-
 void Session::settings_event(const Event& event) {
   if (list_moves(event)) return;
   if (event.action != "confirm" && event.action != "activate") return;

@@ -1,15 +1,19 @@
 #include "helper/settings_store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include "core/wipe.h"
-#include "helper/editor.h"
 
 namespace tessarin::helper {
 
@@ -110,23 +114,24 @@ Result<StoredSettings> read_record(const nlohmann::json& record) {
   TRY_MEMBER(format, int, record, "format");
   if (format != record_format) return fail("format " + std::to_string(format) + " is unknown");
   StoredSettings stored;
-  int revision = 0;
-  TRY_MEMBER(revision, int, record, "revision");
-  if (revision < 1) return fail("revision is below 1");
-  stored.revision = static_cast<std::uint64_t>(revision);
+  const auto revision = record.find("revision");
+  if (revision == record.end()) return fail("no revision");
+  if (!revision->is_number_integer()) return fail("revision is not an integer");
+  if (!revision->is_number_unsigned() || revision->get<std::uint64_t>() < 1) {
+    return fail("revision is below 1");
+  }
+  stored.revision = revision->get<std::uint64_t>();
 
   const auto settings = record.find("settings");
   if (settings == record.end() || !settings->is_object()) return fail("no settings");
   Draft& draft = stored.draft;
-  std::string text;
-  TRY_MEMBER(text, std::string, *settings, "name");
-  draft.name = Editor(EditField::name, text).text_utf8();
-  TRY_MEMBER(text, std::string, *settings, "comment");
-  draft.comment = Editor(EditField::comment, text).text_utf8();
+  // Read as written: the session tells the operator what today's rules change.
+  TRY_MEMBER(draft.name, std::string, *settings, "name");
+  TRY_MEMBER(draft.comment, std::string, *settings, "comment");
   TRY_MEMBER(draft.condition, int, *settings, "condition");
   const auto password = settings->find("password");
   if (password == settings->end() || !password->is_string()) return fail("no password");
-  draft.password = Editor(EditField::password, password->get_ref<const std::string&>()).secret();
+  draft.password = SecretString(password->get_ref<const std::string&>());
   if (settings->contains("briefing_minutes")) {
     int minutes = 0;
     TRY_MEMBER(minutes, int, *settings, "briefing_minutes");
@@ -193,11 +198,15 @@ Result<StoredSettings> read_settings_record(std::string_view text) {
   return stored;
 }
 
-Result<std::optional<StoredSettings>> SettingsStore::load() const {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// The whole file, or std::nullopt when there is none. The text may hold the
+// password: callers wipe it.
+Result<std::optional<std::string>> read_whole(const std::string& path, const char* what) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::optional<StoredSettings>();
-    return fail(system_error("Cannot open the settings file " + path_, errno));
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(system_error(std::string("Cannot open the ") + what + " " + path, errno));
   }
   // Room for the whole file up front, so growing leaves no copy of the password.
   std::string text;
@@ -216,34 +225,44 @@ Result<std::optional<StoredSettings>> SettingsStore::load() const {
   ::close(fd);
   if (error != 0) {
     wipe_string(text);
-    return fail(system_error("Cannot read the settings file " + path_, error));
+    return fail(system_error(std::string("Cannot read the ") + what + " " + path, error));
   }
-  auto stored = read_settings_record(text);
-  wipe_string(text);
-  if (!stored) return fail("The settings file " + path_ + " is not valid: " + stored.error());
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<std::optional<StoredSettings>> load_record(const std::string& path, const char* what) {
+  auto text = read_whole(path, what);
+  if (!text) return fail(text.error());
+  if (!*text) return std::optional<StoredSettings>();
+  auto stored = read_settings_record(**text);
+  wipe_string(**text);
+  if (!stored) {
+    return fail(std::string("The ") + what + " " + path + " is not valid: " + stored.error());
+  }
   return std::optional<StoredSettings>(std::move(*stored));
 }
 
-Result<void> SettingsStore::save(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                                 std::uint64_t revision) const {
-  const std::filesystem::path target(path_);
-  if (auto folders = make_folders(target.parent_path()); !folders) return folders;
-  const std::string temporary = path_ + ".new-" + std::to_string(::getpid());
+// Replaces `path`, whose folder exists, whole: a new file written, flushed and
+// renamed over the old one. Wipes `text`; an error is the system's reason.
+Result<void> write_atomically(const std::string& path, std::string& text) {
+  const std::filesystem::path target(path);
+  const std::string temporary = path + ".new-" + std::to_string(::getpid());
   ::unlink(temporary.c_str());  // a leftover of an earlier crash with the same id
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(system_error("Cannot write the settings file " + temporary, errno));
-
-  std::string text = settings_record(draft, rotation, revision);
+  if (fd < 0) {
+    wipe_string(text);
+    return fail(std::strerror(errno));
+  }
   auto written = write_all(fd, text);
   wipe_string(text);
   if (written && ::fsync(fd) != 0) written = fail(std::strerror(errno));
   if (::close(fd) != 0 && written) written = fail(std::strerror(errno));
-  if (written && ::rename(temporary.c_str(), path_.c_str()) != 0) {
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
     written = fail(std::strerror(errno));
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    return fail("Cannot write the settings file " + path_ + ": " + written.error());
+    return written;
   }
   // The rename itself is made durable by flushing the folder.
   const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
@@ -252,6 +271,133 @@ Result<void> SettingsStore::save(const Draft& draft, const std::vector<RotationE
     ::close(dir);
   }
   return {};
+}
+
+// An exclusive lock on a file beside the settings, held while it lives. A
+// save takes milliseconds, so waiting a few seconds for another helper's is
+// plenty; longer means something is stuck.
+class StoreLock {
+ public:
+  static Result<StoreLock> take(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(system_error("Cannot open the lock file " + path, errno));
+    StoreLock lock(fd);
+    for (int attempt = 0;; ++attempt) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return fail(system_error("Cannot lock " + path, errno));
+      if (attempt == 250) {
+        return fail("The settings are being saved by another helper (" + path +
+                    " stays locked); try again");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  StoreLock& operator=(StoreLock&&) = delete;
+  ~StoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  explicit StoreLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+std::string utc_stamp(std::int64_t now_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(now_ms / 1000);
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+Result<std::optional<StoredSettings>> SettingsStore::load() const {
+  return load_record(path_, "settings file");
+}
+
+Result<void> SettingsStore::save(const Draft& draft, const std::vector<RotationEntry>& rotation,
+                                 std::uint64_t revision) const {
+  if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
+    return folders;
+  }
+  std::string text = settings_record(draft, rotation, revision);
+  auto written = write_atomically(path_, text);
+  if (!written) return fail("Cannot write the settings file " + path_ + ": " + written.error());
+  return {};
+}
+
+Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
+                                     std::uint64_t base, std::int64_t now_ms) const {
+  if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
+    return fail(folders.error());
+  }
+  auto lock = StoreLock::take(path_ + ".lock");
+  if (!lock) return fail(lock.error());
+
+  Commit commit;
+  auto current = load();
+  if (!current) {
+    // Nothing in it can be read, so nothing can be lost by writing; the file
+    // itself is kept for whoever wants to look at it.
+    commit.set_aside = path_ + ".unreadable-" + utc_stamp(now_ms);
+    if (::rename(path_.c_str(), commit.set_aside.c_str()) != 0) {
+      return fail(
+          system_error("Cannot move the unreadable settings file " + path_ + " aside", errno));
+    }
+  } else if (*current && (*current)->revision != base) {
+    commit.revision = (*current)->revision;
+    return commit;
+  }
+  commit.revision = base + 1;
+  if (auto saved = save(draft, rotation, commit.revision); !saved) return fail(saved.error());
+  commit.saved = true;
+  return commit;
+}
+
+std::optional<FileStamp> SettingsStore::stamp() const {
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{.device = info.st_dev,
+                   .inode = info.st_ino,
+                   .size = info.st_size,
+                   .modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+}
+
+Result<std::optional<StoredSettings>> SettingsStore::load_draft() const {
+  if (draft_path_.empty()) return std::optional<StoredSettings>();
+  return load_record(draft_path_, "file of unapplied changes");
+}
+
+Result<void> SettingsStore::save_draft(const Draft& draft,
+                                       const std::vector<RotationEntry>& rotation,
+                                       std::uint64_t base) const {
+  if (draft_path_.empty()) return {};
+  if (auto folders = make_folders(std::filesystem::path(draft_path_).parent_path()); !folders) {
+    return fail("Cannot keep the unapplied changes: " + folders.error());
+  }
+  std::string text = settings_record(draft, rotation, base);
+  auto written = write_atomically(draft_path_, text);
+  if (!written) return fail("Cannot keep the unapplied changes: " + written.error());
+  return {};
+}
+
+Result<void> SettingsStore::discard_draft() const {
+  if (draft_path_.empty() || ::unlink(draft_path_.c_str()) == 0 || errno == ENOENT) return {};
+  return fail(system_error("Cannot remove " + draft_path_, errno));
+}
+
+std::string draft_file_name(std::string_view account) {
+  std::string name = "draft-";
+  for (const char c : account) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    name.push_back(plain ? c : '_');
+  }
+  return name + ".json";
 }
 
 std::string settings_path(const char* explicit_path, const char* state_home, const char* home) {

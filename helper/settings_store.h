@@ -24,23 +24,61 @@ std::string settings_record(const Draft& draft, const std::vector<RotationEntry>
                             std::uint64_t revision);
 Result<StoredSettings> read_settings_record(std::string_view text);
 
-// One settings file. It is replaced whole (a new file written, flushed to disk
-// and renamed over the old one), so a crash leaves the old or the new settings,
-// never a mix. File and folder are readable by their owner only.
+// What an Apply found in the store.
+struct Commit {
+  bool saved = false;          // false: refused, the store holds another revision
+  std::uint64_t revision = 0;  // the revision written, or the one found instead
+  std::string set_aside;       // where an unreadable file was moved first, if any
+};
+
+// Tells whether a file was replaced since it was last looked at.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// One settings file, shared by every helper that serves the game, and one
+// draft file per operator account beside it. Files are replaced whole (a new
+// file written, flushed to disk and renamed over the old one), so a crash
+// leaves the old or the new settings, never a mix. Files and folder are
+// readable by their owner only.
 class SettingsStore {
  public:
-  explicit SettingsStore(std::string path) : path_(std::move(path)) {}
+  // An empty `draft_path` keeps no unapplied changes.
+  explicit SettingsStore(std::string path, std::string draft_path = {})
+      : path_(std::move(path)), draft_path_(std::move(draft_path)) {}
 
   const std::string& path() const noexcept { return path_; }
+  const std::string& draft_path() const noexcept { return draft_path_; }
 
   // std::nullopt when there is no file yet.
   Result<std::optional<StoredSettings>> load() const;
+  // Writes the file as it is given, without the lock or any check.
   Result<void> save(const Draft& draft, const std::vector<RotationEntry>& rotation,
                     std::uint64_t revision) const;
+  // Under a lock that every helper on this store takes: writes the settings as
+  // revision `base` + 1 when the file still holds revision `base` (or none),
+  // else refuses. A file that cannot be read is moved aside first, named with
+  // the time `now_ms`.
+  Result<Commit> commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
+                        std::uint64_t base, std::int64_t now_ms) const;
+  std::optional<FileStamp> stamp() const;
+
+  // The operator's unapplied changes, with the revision they were based on.
+  Result<std::optional<StoredSettings>> load_draft() const;
+  Result<void> save_draft(const Draft& draft, const std::vector<RotationEntry>& rotation,
+                          std::uint64_t base) const;
+  Result<void> discard_draft() const;
 
  private:
   std::string path_;
+  std::string draft_path_;
 };
+
+// A draft file name for an account: characters other than letters, digits,
+// '.', '_' and '-' become '_', so no name leads out of the folder.
+std::string draft_file_name(std::string_view account);
 
 // GUI_SESSION_SETTINGS when set, else tessarin/gui-session.json under
 // $XDG_STATE_HOME, else under ~/.local/state. Empty when none can be made.

@@ -139,7 +139,13 @@ TEST(HelperEditor, EditingTextAndSelection) {
        std::string(16, 'a'),
        16,
        16},
-      {"password holds 15", EditField::password, "", {typed(std::string(20, 'a'))}, "", 15, 15},
+      {"password holds 15",
+       EditField::password,
+       "",
+       {typed(std::string(15, 'a')), typed("a")},
+       "",
+       15,
+       15},
       {"comment holds 127",
        EditField::comment,
        "",
@@ -170,7 +176,20 @@ TEST(HelperEditor, EditingTextAndSelection) {
        16,
        16},
       {"a blank is allowed in a name", EditField::name, "", {typed("a b")}, "a b", 3, 3},
-      {"no blank in a password", EditField::password, "", {typed("a b")}, "", 2, 2},
+      {"a password is typed whole or not at all",
+       EditField::password,
+       "",
+       {typed("a b")},
+       "",
+       0,
+       0},
+      {"a pasted password over the limit is refused whole",
+       EditField::password,
+       "",
+       {typed(std::string(16, 'p'))},
+       "",
+       0,
+       0},
       {"a stored text that breaks the rules opens cut back",
        EditField::name,
        "a\tb" + std::string(30, 'x'),
@@ -188,6 +207,17 @@ TEST(HelperEditor, EditingTextAndSelection) {
     EXPECT_EQ(editor.start(), c.start) << c.name;
     EXPECT_EQ(editor.end(), c.end) << c.name;
   }
+}
+
+TEST(HelperEditor, APastedPasswordIsExactlyWhatWasTypedOrRefused) {
+  Editor editor(EditField::password, "");
+  EXPECT_EQ(editor.insert("s3cret pw!"),
+            "A password takes only letters, digits and the listed symbols: nothing was inserted");
+  EXPECT_EQ(editor.secret().view(), "");
+  EXPECT_EQ(editor.insert("s3cretpw!"), "");
+  EXPECT_EQ(editor.insert("1234567"),
+            "A password holds at most 15 characters: nothing was inserted");
+  EXPECT_EQ(editor.secret().view(), "s3cretpw!");
 }
 
 TEST(HelperEditor, NotesWhatWasLeftOut) {

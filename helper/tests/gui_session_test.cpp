@@ -241,7 +241,7 @@ TEST(GuiSession, AcceptedEventsReachTheEventLog) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(),
-            "{\"action\":\"insert\",\"sequence\":7,\"text\":\"Grüße\\n\"}\n"
+            "{\"action\":\"insert\",\"sequence\":7,\"text_length\":8}\n"
             "{\"action\":\"back\"}\n");
   unlink(path.c_str());
   rmdir(dir);
@@ -285,6 +285,72 @@ TEST(GuiSession, AppliedSettingsSurviveARestartOfTheHelper) {
   EXPECT_EQ((*reply)["menu"]["draft"]["condition"], 1);
   EXPECT_EQ((*reply)["menu"]["rotation"], applied["menu"]["rotation"]);
   EXPECT_EQ((*reply)["host"]["applied_revision"], 2);
+}
+
+// Two operators' helpers on one store: the second Apply, made on top of the
+// revision the first one replaced, is refused and said, and loses nothing.
+TEST(GuiSession, TwoHelpersOnOneStoreDoNotOverwriteEachOther) {
+  ScratchFolder folder;
+  const std::string setting = "GUI_SESSION_SETTINGS=" + folder.path() + "/settings.json";
+  struct Operator {
+    HelperProcess helper;
+    json context;
+    json reply;
+    void send(json event) {
+      event["context"] = context;
+      auto answer = helper.request({{"op", "session"}, {"event", event}});
+      ASSERT_TRUE(answer) << answer.error();
+      reply = *answer;
+      context = reply["menu"]["context"];
+    }
+    void start() {
+      auto first = helper.request({{"op", "session"}});
+      ASSERT_TRUE(first) << first.error();
+      reply = *first;
+      context = reply["menu"]["context"];
+    }
+  };
+  Operator b{HelperProcess({setting, "SUDO_USER=bo"}), {}, {}};
+  ASSERT_NO_FATAL_FAILURE(b.start());  // B started earlier
+  Operator a{HelperProcess({setting, "SUDO_USER=ana"}), {}, {}};
+  ASSERT_NO_FATAL_FAILURE(a.start());
+
+  // B deletes a game and goes to Apply; meanwhile A changes the stance and
+  // applies; then B applies.
+  for (const json& event :
+       {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
+        json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 2}},
+        json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 15}},
+        json{{"action", "confirm"}}, json{{"action", "select"}, {"index", 2}}}) {
+    ASSERT_NO_FATAL_FAILURE(b.send(event));
+  }
+  for (const json& event :
+       {json{{"action", "select"}, {"index", 2}}, json{{"action", "right"}},
+        json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
+        json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}},
+        json{{"action", "select"}, {"index", 2}}, json{{"action", "confirm"}}}) {
+    ASSERT_NO_FATAL_FAILURE(a.send(event));
+  }
+  ASSERT_EQ(a.reply["menu"]["base_revision"], 2) << a.reply.dump();
+  ASSERT_NO_FATAL_FAILURE(b.send({{"action", "confirm"}}));
+
+  EXPECT_EQ(b.reply["menu"]["notice"],
+            "Not applied: another operator applied revision 2 meanwhile. Your changes are kept; "
+            "Apply again to replace those settings");
+  EXPECT_NE(b.reply["menu"]["base_revision"], b.reply["host"]["applied_revision"]);
+  EXPECT_EQ(b.reply["host"]["applied_revision"], 2);
+  EXPECT_EQ(b.reply["menu"]["rotation"].size(), 2u) << "B's deletion is kept";
+
+  auto stored = SettingsStore(folder.path() + "/settings.json").load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->revision, 2u);
+  EXPECT_EQ((*stored)->draft.condition, 1) << "A's change is not overwritten";
+  EXPECT_EQ((*stored)->rotation.size(), 3u);
+
+  ASSERT_NO_FATAL_FAILURE(b.send({{"action", "confirm"}}));  // again, on purpose
+  stored = SettingsStore(folder.path() + "/settings.json").load();
+  EXPECT_EQ((*stored)->revision, 3u) << "every Apply has a revision of its own";
+  EXPECT_EQ((*stored)->rotation.size(), 2u);
 }
 
 TEST(GuiSession, AMissingCatalogIsReportedToTheProgram) {

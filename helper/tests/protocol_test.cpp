@@ -226,7 +226,7 @@ class EventLogTest : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(EventLogTest, RecordsAcceptedEventsOnly) {
+TEST_F(EventLogTest, RecordsReadableEventsWithoutTypedText) {
   Session session(test_setup());
   Protocol protocol(session, EventLog(path_));
   const std::vector<std::string> requests = {
@@ -240,21 +240,53 @@ TEST_F(EventLogTest, RecordsAcceptedEventsOnly) {
   EXPECT_EQ(read_file(path_),
             R"({"action":"down","context":{"page":"room"},"repeat":false,"sequence":1})"
             "\n"
-            R"({"action":"insert","sequence":2,"text":"a\nb"})"
+            R"({"action":"insert","sequence":2,"text_length":3})"
             "\n");
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(EventLogTest, UnwritableLogFailsTheEventAndServingGoesOn) {
+// Typed text and the keys pressed while the password is edited never reach
+// the log: only the settings file holds the password.
+TEST_F(EventLogTest, NoPasswordReachesTheLog) {
+  Session session(test_setup());
+  Protocol protocol(session, EventLog(path_));
+  json context = decode(protocol.answer(R"({"op":"session"})"))["value"]["menu"]["context"];
+  const auto send = [&](json event) {
+    event["context"] = context;
+    const json reply = decode(protocol.answer(json{{"op", "session"}, {"event", event}}.dump()));
+    context = reply["value"]["menu"]["context"];
+    return reply["value"];
+  };
+  send({{"action", "select"}, {"index", 1}});
+  ASSERT_EQ(send({{"action", "confirm"}})["menu"]["editor"]["field"], 1);
+  send({{"action", "insert"}, {"text", "Zq7xK"}});
+  send({{"action", "key_activate"}, {"index", 23}});
+  send({{"action", "key_select"}, {"index", 24}});
+  EXPECT_EQ(send({{"action", "finish"}})["menu"]["draft"]["password_length"], 6);
+
+  const std::string log = read_file(path_);
+  EXPECT_EQ(log.find("Zq7xK"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("text_length":5)"), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("index":23)"), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("index":24)"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("index":1)"), std::string::npos) << "other rows are recorded" << log;
+}
+
+TEST_F(EventLogTest, AnUnwritableLogNeverFailsAnEvent) {
   Session session(test_setup());
   const std::string path = dir_ + "/missing/events.jsonl";
   Protocol protocol(session, EventLog(path));
-  const json failed = decode(protocol.answer(R"({"op":"session","event":{"action":"confirm"}})"));
-  EXPECT_EQ(failed["ok"], false);
-  EXPECT_EQ(failed["error"], "Cannot write event log " + path + ": No such file or directory");
-  EXPECT_EQ(decode(protocol.answer(R"({"op":"session"})"))["ok"], true);
+  json context = decode(protocol.answer(R"({"op":"session"})"))["value"]["menu"]["context"];
+  for (int press = 0; press < 3; ++press) {
+    const json reply = decode(protocol.answer(
+        json{{"op", "session"}, {"event", {{"action", "down"}, {"context", context}}}}.dump()));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["value"]["menu"]["selected"], press + 1);
+    EXPECT_FALSE(reply["value"].contains("error"));
+    context = reply["value"]["menu"]["context"];
+  }
 }
 
 }  // namespace
@@ -266,7 +298,8 @@ namespace {
 TEST_F(EventLogTest, OffersTheUiBundleFileToProgramsHoldingAnotherVersion) {
   const std::string bundle = dir_ + "/bundle.json";
   const std::string broken = dir_ + "/broken.json";
-  std::ofstream(bundle) << R"({"files":{},"protocol":1,"version":"v2"})" << "\n";
+  std::ofstream(bundle) << R"({"files":{},"protocol":1,"version":"v2"})"
+                        << "\n";
   std::ofstream(broken) << R"({"files":{},"protocol":1})";
 
   struct Offer {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,6 +66,44 @@ class ScratchFolder {
 
  private:
   std::string path_;
+};
+
+// A small tmpfs of its own, so a test can fill it. Mounting needs root (as in
+// CI); elsewhere `mounted()` is false and the test skips itself.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(std::size_t bytes = 64 * 1024) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return folder_.path(); }
+
+  // Takes every free block, so the next write fails with ENOSPC.
+  void fill() const {
+    const int fd = ::open((path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create the filler");
+    const std::string block(4096, 'f');
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    ::close(fd);
+  }
+  void empty() const { ::unlink((path() + "/filler").c_str()); }
+
+ private:
+  ScratchFolder folder_;
+  bool mounted_ = false;
+  std::string reason_;
 };
 
 }  // namespace tessarin::helper

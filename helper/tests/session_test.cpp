@@ -47,6 +47,15 @@ void add_game_at_end(SessionDriver& d) {
   ASSERT_EQ(d.menu()["rotation"].size(), static_cast<std::size_t>(games + 1));
 }
 
+// From the rotation page: games added until there are `games`. Stops with a
+// failure, rather than going on for ever, when adding adds nothing.
+void fill_rotation(SessionDriver& d, std::size_t games) {
+  for (std::size_t tries = 0; d.menu()["rotation"].size() < games; ++tries) {
+    ASSERT_LT(tries, max_rotation) << "adding a game does not add one";
+    ASSERT_NO_FATAL_FAILURE(add_game_at_end(d));
+  }
+}
+
 TEST(Session, AFreshSessionShowsTheRoom) {
   SessionDriver d;
   EXPECT_EQ(d.page(), "room");
@@ -286,7 +295,7 @@ TEST(Session, CaretFromAnOlderEditorStateIsIgnored) {
 TEST(Session, RotationHoldsFifteenGames) {
   SessionDriver d;
   to_rotation(d);
-  while (d.menu()["rotation"].size() < max_rotation) add_game_at_end(d);
+  ASSERT_NO_FATAL_FAILURE(fill_rotation(d, max_rotation));
   EXPECT_EQ(d.menu()["rotation"].size(), 15u);
   d.send("scroll", {{"index", 99}});
   EXPECT_EQ(d.menu()["scroll"], 8) << "fifteen slots, seven shown";
@@ -301,7 +310,7 @@ TEST(Session, RotationHoldsFifteenGames) {
 TEST(Session, AddedGameFollowsItsSlotAndStaysInView) {
   SessionDriver d;
   to_rotation(d);
-  while (d.menu()["rotation"].size() < 10) add_game_at_end(d);
+  ASSERT_NO_FATAL_FAILURE(fill_rotation(d, 10));
   d.send("scroll", {{"index", 0}});
   d.select(6);
   EXPECT_EQ(d.menu()["scroll"], 0);
@@ -391,6 +400,28 @@ TEST(Session, DeletingEveryGameLeavesOneEmptySlot) {
   EXPECT_EQ(d.menu()["rotation"], json::array({json{{"rule", 1}, {"map", 1}, {"drebin", false}}}));
 }
 
+TEST(Session, AnEmptyRotationCannotBeApplied) {
+  SessionDriver d;
+  to_rotation(d);
+  for (int i = 0; i < 3; ++i) {
+    d.select(0);
+    d.send("confirm");
+    d.select(2);
+    d.send("confirm");
+  }
+  ASSERT_EQ(d.menu()["rotation"], json::array());
+  d.select(15);
+  d.send("confirm");
+  ASSERT_EQ(d.page(), "settings");
+  d.select(2);
+  d.send("confirm");
+  EXPECT_EQ(d.error(), "The rotation has no game: add one before applying the settings");
+  EXPECT_EQ(d.menu()["base_revision"], 1);
+  EXPECT_FALSE(d.menu().contains("notice"));
+  d.clock().advance(2000);
+  EXPECT_EQ(d.poll()["host"]["applied_revision"], 1);
+}
+
 TEST(Session, WeaponRestrictionBits) {
   SessionDriver d;
   to_common(d);
@@ -472,7 +503,8 @@ TEST(Session, StaleContextIsRefused) {
   EXPECT_EQ(d.selected(), 1);
 
   d.send_raw({{"action", "down"}});
-  EXPECT_EQ(d.selected(), 2) << "an event without a context applies to what is shown";
+  EXPECT_EQ(d.error(), "Session event has no context");
+  EXPECT_EQ(d.selected(), 1) << "an event without a context is refused like a stale one";
 
   d.send("back");
   d.select(0);
@@ -506,6 +538,7 @@ TEST(Session, BadInputGetsAnErrorAndChangesNothing) {
       {{{"action", "caret"}, {"start", 0}, {"end", 1}}, "Action caret needs an edit_revision"},
       {{{"action", "caret"}, {"start", 0}, {"edit_revision", 1}},
        "Action caret needs an integer end"},
+      {{{"action", "insert"}, {"text", "x"}}, "Session event has no context"},
   };
   SessionDriver d;
   d.send("confirm");  // the editor is open, so text events would land

@@ -121,14 +121,22 @@ TEST(HelperSettings, InvalidRecordsAreRefusedWithTheReason) {
   EXPECT_EQ(read_settings_record("{\"format\":").error(), "not JSON");
 }
 
-TEST(HelperSettings, StoredTextOutsideTheFieldRulesIsCutBack) {
+TEST(HelperSettings, RecordsAreReadAsWritten) {
   json record = json::parse(settings_record(default_draft(), {}, 1));
   record["settings"]["name"] = "Name\twith a tab and far too long";
   record["settings"]["password"] = "pass word";
+  record["settings"]["tdm"]["minutes"] = 500;
   const auto read = read_settings_record(record.dump());
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->draft.name, "Namewith a tab a");
-  EXPECT_EQ(read->draft.password.view(), "password");
+  EXPECT_EQ(read->draft.name, "Name\twith a tab and far too long");
+  EXPECT_EQ(read->draft.password.view(), "pass word");
+  EXPECT_EQ(read->draft.tdm->minutes, 500);
+
+  for (const std::uint64_t revision : {1ULL, 1'000'000ULL, 1'000'001ULL, 1ULL << 32}) {
+    const auto stored = read_settings_record(settings_record(default_draft(), {}, revision));
+    ASSERT_TRUE(stored) << revision << ": " << stored.error();
+    EXPECT_EQ(stored->revision, revision);
+  }
 }
 
 TEST(HelperSettings, PathFromTheEnvironment) {
@@ -150,12 +158,31 @@ TEST(HelperSettings, PathFromTheEnvironment) {
   }
 }
 
-// What "Apply" sends to the host is what a restarted helper starts from.
-TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesDoNot) {
+// A store as the helper makes one: the shared settings file and one
+// operator's file of unapplied changes beside it.
+SettingsStore operator_store(const std::string& folder, const std::string& account = "brask") {
+  return SettingsStore(folder + "/settings.json", folder + "/" + draft_file_name(account));
+}
+
+void apply(SessionDriver& d) {
+  d.send("back");
+  d.select(4);
+  d.send("confirm");
+  d.select(15);
+  d.send("confirm");
+  ASSERT_EQ(d.page(), "settings");
+  d.select(2);
+  d.send("confirm");
+}
+
+// What "Apply" sends to the host is what a restarted helper starts from, and
+// what was changed after it comes back as unapplied changes.
+TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesAreRestored) {
   ScratchFolder folder;
-  const SettingsStore store(folder.path() + "/settings.json");
+  const SettingsStore store = operator_store(folder.path());
   json applied_draft;
   json applied_rotation;
+  json unapplied_draft;
   {
     SessionDriver d(store);
     d.send("confirm");
@@ -180,48 +207,211 @@ TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesDoNot) {
     ASSERT_FALSE(d.reply().contains("error")) << d.error();
     applied_draft = d.draft();
     applied_rotation = d.menu()["rotation"];
-    d.select(1);
-    d.send("confirm");
-    d.send("right");  // changed after Apply: not kept
-    EXPECT_NE(d.draft(), applied_draft);
+    d.clock().advance(2000);
+    d.poll();
+    d.send("back");
+    d.send("back");
+    d.select(2);
+    d.send("right");  // changed after Apply
+    unapplied_draft = d.draft();
+    EXPECT_NE(unapplied_draft, applied_draft);
   }
   EXPECT_EQ(read_text(folder.path() + "/settings.json").find("pw42") != std::string::npos, true)
       << "the host needs the password; the file is for its owner only";
+  struct stat info {};
+  ASSERT_EQ(::stat(store.draft_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "unapplied changes hold the password too";
 
   SessionDriver restarted(store);
-  EXPECT_EQ(restarted.draft(), applied_draft);
+  EXPECT_EQ(restarted.draft(), unapplied_draft);
   EXPECT_EQ(restarted.draft()["name"], "Tessarin Two");
   EXPECT_EQ(restarted.draft()["password_length"], 4);
-  EXPECT_EQ(restarted.draft()["condition"], 1);
+  EXPECT_EQ(restarted.draft()["condition"], 2);
   EXPECT_EQ(restarted.menu()["rotation"], applied_rotation);
   EXPECT_EQ(restarted.menu()["rotation"].size(), 2u);
-  EXPECT_EQ(restarted.menu()["base_revision"], 2);
   EXPECT_EQ(restarted.reply()["host"]["applied_revision"], 2) << "the host runs them already";
+  EXPECT_NE(restarted.menu()["base_revision"], restarted.reply()["host"]["applied_revision"])
+      << "the draft is shown as not applied";
+  EXPECT_EQ(restarted.menu()["notice"], "Unapplied changes restored");
+
+  // Applied, they are simply the settings: no notice, no draft file.
+  apply(restarted);
+  restarted.clock().advance(2000);
+  restarted.poll();
+  EXPECT_EQ(restarted.menu()["base_revision"], 3);
+  EXPECT_EQ(restarted.reply()["host"]["applied_revision"], 3);
   EXPECT_FALSE(restarted.menu().contains("notice"));
+  EXPECT_FALSE(std::filesystem::exists(store.draft_path()));
+  SessionDriver again(store);
+  EXPECT_EQ(again.draft()["condition"], 2);
+  EXPECT_FALSE(again.menu().contains("notice"));
 }
 
-TEST(HelperSettings, ABrokenFileGivesDefaultsAndIsLeftAlone) {
+TEST(HelperSettings, AnUnreadableFileIsReportedUntilAnApplyKeepsItAside) {
   ScratchFolder folder;
   const std::string path = folder.path() + "/settings.json";
   std::ofstream(path) << "{ half a record";
-  SessionDriver d{SettingsStore(path)};
+  SessionDriver d{operator_store(folder.path())};
   EXPECT_EQ(d.draft()["name"], "Tessarin");
-  EXPECT_EQ(d.error(), "The settings file " + path + " is not valid: not JSON");
+  const std::string shown = d.error();
+  EXPECT_EQ(shown.rfind("The settings file " + path + " is not valid: not JSON", 0), 0u) << shown;
+  d.clock().advance(60'000);
+  d.poll();
+  d.send("down");
+  EXPECT_EQ(d.error(), shown) << "said until an Apply succeeds";
   EXPECT_EQ(read_text(path), "{ half a record");
+
+  apply(d);
+  EXPECT_EQ(d.error(), "");
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("settings.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].size(), std::string("settings.json.unreadable-20260307T100500Z").size())
+      << aside[0];
+  EXPECT_EQ(read_text(folder.path() + "/" + aside[0]), "{ half a record");
+  EXPECT_TRUE(SettingsStore(path).load()) << "a new, valid file";
 }
 
-TEST(HelperSettings, StoredValuesOutsideTheLimitsAreBroughtWithin) {
+// Values read back that today's rules would change are shown changed, as a
+// draft that only the operator's Apply makes the settings.
+TEST(HelperSettings, StoredValuesOutsideTheRulesAreShownChangedAndNotApplied) {
   ScratchFolder folder;
-  const SettingsStore store(folder.path() + "/settings.json");
+  const SettingsStore store = operator_store(folder.path());
   Draft draft = default_draft();
+  draft.name = "Name\twith a tab and far too long";
+  draft.password = SecretString("pass word");
   draft.condition = 9;
   draft.tdm->minutes = 500;
   draft.common->team_kill_limit = -4;
-  ASSERT_TRUE(store.save(draft, {}, 1));
+  ASSERT_TRUE(store.save(draft, default_rotation(), 7));
+  const std::string written = read_text(store.path());
+
   SessionDriver d(store);
+  EXPECT_EQ(d.draft()["name"], "Namewith a tab a");
+  EXPECT_EQ(d.draft()["password_length"], 8);
   EXPECT_EQ(d.draft()["condition"], 4);
   EXPECT_EQ(d.draft()["tdm"]["minutes"], 99);
   EXPECT_EQ(d.draft()["common"]["team_kill_limit"], 0);
+  EXPECT_EQ(d.reply()["host"]["applied_revision"], 7);
+  EXPECT_NE(d.menu()["base_revision"], 7) << "what is shown is not what the host runs";
+  EXPECT_EQ(d.menu()["notice"],
+            "The stored settings break today's rules and are shown changed (password, "
+            "common.team_kill_limit, condition, name, tdm.minutes); Apply to keep the changes");
+  d.send("down");
+  EXPECT_EQ(read_text(store.path()), written) << "nothing changes without the operator's Apply";
+
+  apply(d);
+  const auto stored = store.load();
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->revision, 8u);
+  EXPECT_EQ((*stored)->draft.password.view(), "password");
+  EXPECT_EQ((*stored)->draft.tdm->minutes, 99);
+}
+
+// A save that fails claims nothing: the draft stays unapplied, the reason
+// stays shown, and neither the applied settings nor the changes are lost.
+TEST(HelperSettings, AnApplyThatCannotBeSavedIsNotReportedApplied) {
+  SmallFileSystem disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const SettingsStore store = operator_store(disk.path());
+  {
+    SessionDriver d(store);
+    apply(d);
+    d.clock().advance(2000);
+    EXPECT_EQ(d.poll()["host"]["applied_revision"], 2);
+    d.send("back");
+    d.send("back");
+    d.select(2);
+    d.send("right");  // stance 1, kept as an unapplied change
+
+    disk.fill();
+    apply(d);
+    const std::string error = d.error();
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    for (int second = 0; second < 10; ++second) {
+      d.clock().advance(1000);
+      d.poll();
+      EXPECT_EQ(d.error(), error) << "still shown after " << second + 1 << " s";
+      EXPECT_EQ(d.menu()["base_revision"], 2);
+      EXPECT_EQ(d.reply()["host"]["applied_revision"], 2);
+      EXPECT_FALSE(d.menu().contains("notice"));
+    }
+    d.send("back");
+    EXPECT_EQ(d.error(), "") << "gone once the operator moves on";
+    EXPECT_EQ((*store.load())->revision, 2u) << "the applied settings are intact";
+  }
+  SessionDriver restarted(store);
+  EXPECT_EQ(restarted.draft()["condition"], 1) << "the change is not lost";
+  EXPECT_EQ(restarted.menu()["notice"], "Unapplied changes restored");
+  disk.empty();
+  apply(restarted);
+  EXPECT_EQ(restarted.error(), "");
+  EXPECT_EQ((*store.load())->revision, 3u);
+  EXPECT_EQ((*store.load())->draft.condition, 1);
+}
+
+// Operator A applies a stance change; operator B, started earlier, deletes a
+// game and applies on top of the older revision: refused and said, with B's
+// draft kept to be applied again on purpose. An operator who changed nothing
+// simply sees A's settings.
+TEST(HelperSettings, AnApplyOnTopOfAnOlderRevisionIsRefused) {
+  ScratchFolder folder;
+  SessionDriver a(operator_store(folder.path(), "ana"));
+  SessionDriver b(operator_store(folder.path(), "bo"));
+  SessionDriver idle(operator_store(folder.path(), "cy"));
+
+  b.select(4);
+  b.send("confirm");
+  b.send("confirm");
+  b.select(2);  // Delete Game
+  b.send("confirm");
+  ASSERT_EQ(b.menu()["rotation"].size(), 2u);
+  b.select(15);
+  b.send("confirm");
+  b.select(2);
+
+  a.select(2);
+  a.send("right");
+  apply(a);
+  EXPECT_EQ(a.menu()["base_revision"], 2);
+
+  b.send("confirm");  // Apply, on top of revision 1
+  EXPECT_EQ(b.menu()["notice"],
+            "Not applied: another operator applied revision 2 meanwhile. Your changes are kept; "
+            "Apply again to replace those settings");
+  EXPECT_EQ(b.reply()["host"]["applied_revision"], 2) << "what is applied now is A's";
+  EXPECT_NE(b.menu()["base_revision"], 2);
+  EXPECT_EQ(b.menu()["rotation"].size(), 2u) << "B's draft is kept";
+  auto stored = SettingsStore(folder.path() + "/settings.json").load();
+  EXPECT_EQ((*stored)->revision, 2u);
+  EXPECT_EQ((*stored)->draft.condition, 1) << "A's change is still there";
+  EXPECT_EQ((*stored)->rotation.size(), 3u);
+
+  idle.poll();
+  EXPECT_EQ(idle.draft()["condition"], 1) << "an untouched session follows what is applied";
+  EXPECT_EQ(idle.menu()["base_revision"], 2);
+
+  a.send("back");
+  a.send("back");
+  a.select(2);
+  a.send("right");  // A goes on editing
+
+  b.send("confirm");  // Apply again, on purpose
+  EXPECT_EQ(b.error(), "");
+  EXPECT_EQ(b.menu()["base_revision"], 3);
+  stored = SettingsStore(folder.path() + "/settings.json").load();
+  EXPECT_EQ((*stored)->revision, 3u);
+  EXPECT_EQ((*stored)->rotation.size(), 2u);
+  a.poll();
+  EXPECT_EQ(a.reply()["host"]["applied_revision"], 3);
+  EXPECT_EQ(a.draft()["condition"], 2) << "A's edits are A's";
+  EXPECT_EQ(a.menu()["notice"],
+            "Another operator applied revision 3; Apply would replace those settings with yours");
+  idle.poll();
+  EXPECT_EQ(idle.menu()["rotation"].size(), 2u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -116,6 +117,19 @@ json read_settings(const std::string& path) {
   return settings.is_discarded() ? json() : settings;
 }
 
+// The answer of a helper started on the settings file to one poll request.
+json helper_answer(const std::string& settings_path) {
+  const std::string command = "printf '%s\\n' '{\"op\":\"session\"}' | GUI_SESSION_SETTINGS='" +
+                              settings_path + "' '" TESSARIN_GUI_SESSION_PATH "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return nullptr;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
+  ::pclose(pipe);
+  auto answer = json::parse(line, nullptr, false);
+  return answer.is_discarded() ? json(line) : answer;
+}
+
 TEST_F(Walkthrough, KeyboardOnlySetUpAppliedAndKeptWhenTheHelperDies) {
   // The title changes with the first reply; the page's fonts and bitmap text
   // land a moment later.
@@ -181,8 +195,17 @@ TEST_F(Walkthrough, KeyboardOnlySetUpAppliedAndKeptWhenTheHelperDies) {
   ASSERT_TRUE(back) << back.error();
   std::this_thread::sleep_for(1s);
   shot("15-reconnected");
-  // Nothing applied was lost: the new helper serves the kept settings.
-  EXPECT_EQ(read_settings(settings_path), settings);
+  // Nothing applied was lost: a helper started afresh on the same store
+  // answers with the applied settings, as the applied ones.
+  const json answer = helper_answer(settings_path);
+  ASSERT_TRUE(answer.is_object()) << answer.dump();
+  const json& menu = answer["value"]["menu"];
+  EXPECT_EQ(menu["draft"]["name"], "RAID 7") << answer.dump(2);
+  EXPECT_EQ(menu["draft"]["condition"], 1);
+  EXPECT_EQ(menu["draft"]["tdm"]["minutes"], 15);
+  EXPECT_EQ(menu["rotation"], settings["rotation"]);
+  EXPECT_EQ(answer["value"]["host"]["applied_revision"], settings["revision"]);
+  EXPECT_EQ(menu["base_revision"], settings["revision"]);
 }
 
 }  // namespace

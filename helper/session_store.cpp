@@ -1,0 +1,165 @@
+// The session's side of the settings store: what is applied, the operator's
+// unapplied changes, and Apply with its checks.
+#include <string>
+
+#include "helper/diagnostics.h"
+#include "helper/session.h"
+
+namespace tessarin::helper {
+
+namespace {
+
+constexpr const char* applying_notice = "Applying the settings to the game host…";
+constexpr const char* restored_notice = "Unapplied changes restored";
+constexpr const char* empty_rotation_error =
+    "The rotation has no game: add one before applying the settings";
+
+std::string refused_notice(std::uint64_t revision) {
+  return "Not applied: another operator applied revision " + std::to_string(revision) +
+         " meanwhile. Your changes are kept; Apply again to replace those settings";
+}
+
+std::string newer_notice(std::uint64_t revision) {
+  return "Another operator applied revision " + std::to_string(revision) +
+         "; Apply would replace those settings with yours";
+}
+
+}  // namespace
+
+void Session::load_store() {
+  auto stored = store_->load();
+  if (!stored) {
+    // The file stays as it is; the next Apply moves it aside before writing.
+    store_problem_ = stored.error() +
+                     ". The defaults are shown; the next Apply keeps that file beside the new one";
+    diagnose(stored.error());
+  } else if (*stored) {
+    applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
+    draft_ = std::move((*stored)->draft);
+    rotation_ = std::move((*stored)->rotation);
+    settings_revision_ = base_revision_ = applied_revision_ = (*stored)->revision;
+  }
+  store_stamp_ = store_->stamp();
+
+  // Settings written under older rules are shown as today's rules have them,
+  // as a change that only the operator's Apply makes.
+  conform_draft(draft_, limits_);
+  if (const auto changes = settings_changes(applied_, copy_settings(draft_, rotation_));
+      !changes.empty()) {
+    unapplied_notice_ = "The stored settings break today's rules and are shown changed (" +
+                        change_names(changes) + "); Apply to keep the changes";
+  }
+
+  auto kept = store_->load_draft();
+  if (!kept) {
+    diagnose(kept.error());
+    set_error(kept.error());
+  } else if (*kept) {
+    Draft draft = std::move((*kept)->draft);
+    conform_draft(draft, limits_);
+    if (!same_settings(draft, (*kept)->rotation, applied_)) {
+      draft_ = std::move(draft);
+      rotation_ = std::move((*kept)->rotation);
+      base_revision_ = (*kept)->revision;
+      unapplied_notice_ = restored_notice;
+    }
+  }
+}
+
+// Another helper may have applied settings since this one looked.
+void Session::refresh_from_store() {
+  if (!store_) return;
+  auto stamp = store_->stamp();
+  if (!stamp || stamp == store_stamp_) return;
+  auto stored = store_->load();
+  if (!stored || !*stored) return;  // the next Apply deals with it
+  store_stamp_ = stamp;
+  const std::uint64_t revision = (*stored)->revision;
+  if (revision == settings_revision_) return;
+  // Untouched settings simply follow what is applied now.
+  const bool untouched = base_revision_ == settings_revision_ && unapplied_notice_.empty() &&
+                         !editor_ && !edit_ && same_settings(draft_, rotation_, applied_);
+  applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
+  settings_revision_ = applied_revision_ = revision;
+  apply_due_.reset();
+  if (untouched) {
+    draft_ = std::move((*stored)->draft);
+    rotation_ = std::move((*stored)->rotation);
+    conform_draft(draft_, limits_);
+    base_revision_ = revision;
+    kept_ = copy_settings(draft_, rotation_);
+  }
+}
+
+// Unapplied changes are written whenever they change, so a helper that ends
+// for any reason gives them back at its next start.
+void Session::keep_draft() {
+  if (!store_ || edit_ || same_settings(draft_, rotation_, kept_)) return;
+  auto written = same_settings(draft_, rotation_, applied_) && base_revision_ == settings_revision_
+                     ? store_->discard_draft()
+                     : store_->save_draft(draft_, rotation_, base_revision_);
+  if (!written) {
+    diagnose(written.error());
+    if (error_.empty()) set_error(written.error());
+    return;
+  }
+  kept_ = copy_settings(draft_, rotation_);
+}
+
+void Session::apply_settings() {
+  if (rotation_.empty()) return set_error(empty_rotation_error);
+  std::uint64_t revision = settings_revision_ + 1;
+  if (store_) {
+    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_());
+    if (!commit) {
+      // Nothing is claimed: the draft stays unapplied and the reason stays shown.
+      save_error_ = commit.error();
+      diagnose(commit.error());
+      return;
+    }
+    if (!commit->set_aside.empty()) {
+      diagnose("the unreadable settings file was moved to " + commit->set_aside);
+    }
+    if (!commit->saved) {
+      // Another helper's Apply came first. Show it as applied, keep this
+      // operator's draft, and let a second Apply replace it on purpose.
+      if (auto stored = store_->load(); stored && *stored) {
+        applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
+      }
+      store_stamp_ = store_->stamp();
+      settings_revision_ = base_revision_ = applied_revision_ = commit->revision;
+      apply_due_.reset();
+      unapplied_notice_ = refused_notice(commit->revision);
+      if (auto kept = store_->save_draft(draft_, rotation_, base_revision_); !kept) {
+        diagnose(kept.error());
+      }
+      kept_ = copy_settings(draft_, rotation_);
+      return;
+    }
+    revision = commit->revision;
+    store_stamp_ = store_->stamp();
+    if (auto discarded = store_->discard_draft(); !discarded) diagnose(discarded.error());
+  }
+  applied_ = copy_settings(draft_, rotation_);
+  kept_ = copy_settings(draft_, rotation_);
+  settings_revision_ = base_revision_ = revision;
+  unapplied_notice_.clear();
+  save_error_.clear();
+  store_problem_.clear();
+  apply_due_ = clock_() + apply_delay_ms_;
+}
+
+std::uint64_t Session::shown_base_revision() const {
+  // No revision at all while the draft is marked as not applied, so the
+  // document shows the notice.
+  return unapplied_notice_.empty() ? base_revision_ : 0;
+}
+
+std::string Session::notice() const {
+  if (!unapplied_notice_.empty()) return unapplied_notice_;
+  if (apply_due_) return applying_notice;
+  if (base_revision_ != applied_revision_) return newer_notice(applied_revision_);
+  return {};
+}
+
+}  // namespace tessarin::helper
