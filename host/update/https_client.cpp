@@ -31,6 +31,10 @@ struct Transfer {
   std::chrono::steady_clock::time_point last_arrival;
   curl_off_t last_received = 0;
   bool stalled = false;
+  // Rate floor: bytes a second on average, checked from twice stall_limit on.
+  std::uint64_t min_rate = 0;
+  std::chrono::steady_clock::time_point started;
+  bool too_slow = false;
   long status = 0;
   std::string body;
   std::string failure;  // set when the callback ended the transfer
@@ -76,11 +80,21 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   if (received != transfer.last_received) {
     transfer.last_received = received;
     transfer.last_arrival = now;
-    return 0;
+  } else if (now - transfer.last_arrival >= transfer.stall_limit) {
+    transfer.stalled = true;
+    return 1;  // ends the transfer
   }
-  if (now - transfer.last_arrival < transfer.stall_limit) return 0;
-  transfer.stalled = true;
-  return 1;  // ends the transfer
+  // A download that goes on at a trickle: the floor on the average rate
+  // applies from twice the stall limit on (a stop is told as a stall above).
+  const auto running = now - transfer.started;
+  if (transfer.min_rate > 0 && running > 2 * transfer.stall_limit) {
+    const auto seconds = std::chrono::duration<double>(running).count();
+    if (static_cast<double>(received) < static_cast<double>(transfer.min_rate) * seconds) {
+      transfer.too_slow = true;
+      return 1;  // ends the transfer
+    }
+  }
+  return 0;
 }
 
 std::string seconds_text(std::chrono::milliseconds timeout) {
@@ -123,7 +137,9 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
   } else {
     // A time-out since the last byte (or the request) counts as a stall.
     transfer.stall_limit = options.timeout;
-    transfer.last_arrival = std::chrono::steady_clock::now();
+    transfer.min_rate = options.min_rate;
+    transfer.started = std::chrono::steady_clock::now();
+    transfer.last_arrival = transfer.started;
     option(CURLOPT_XFERINFOFUNCTION, &on_progress);
     option(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     option(CURLOPT_NOPROGRESS, 0L);
@@ -140,6 +156,10 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
   if (!transfer.failure.empty()) return fail(label + " failed: " + transfer.failure);
   if (code == CURLE_WRITE_ERROR && transfer.status != 200) {
     return HttpsResponse{transfer.status, {}};  // ended at the first byte of another answer
+  }
+  if (transfer.too_slow) {
+    return fail(label + " timed out: slower than " + std::to_string(options.min_rate) +
+                " bytes a second");
   }
   if (code == CURLE_OPERATION_TIMEDOUT || transfer.stalled) {
     return fail(deadline == Deadline::whole_request

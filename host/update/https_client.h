@@ -17,13 +17,18 @@ struct HttpsOptions {
   // Connecting, and then either the whole request (a manifest) or any pause
   // in the arrival of data (a download), may take at most this long.
   std::chrono::milliseconds timeout{30000};
+  // A download (Deadline::stall) still running after twice `timeout` must
+  // have averaged at least this many bytes a second since it started; 0: no
+  // floor.
+  std::uint64_t min_rate = 0;
   // Empty: the system's trust store. Tests name their own CA here.
   std::string ca_file;
   std::string user_agent;
 };
 
 // How a request is limited in time: a small document must arrive whole
-// within the time-out; a large download may take longer but must not stall.
+// within the time-out; a large download may take longer but must not stall,
+// nor trickle slower than the options' minimum rate.
 enum class Deadline { whole_request, stall };
 
 // Called for every chunk that the client delivers, with the chunk's size and

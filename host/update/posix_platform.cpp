@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -50,11 +51,23 @@ class PosixPlatform final : public Platform {
       return fail(os_text(error));
     }
     // Its own session, so that it is not ended with this program's process
-    // group or terminal; no input, as it runs quietly.
-    int error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // group or terminal; no input, as it runs quietly. It gets what the ssh
+    // child gets: only its three standard descriptors (none of this
+    // program's sockets or files), SIGPIPE back to its default handling (this
+    // program ignores it), and no blocked signals.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t mask;
+    sigemptyset(&mask);
+    int error = posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &mask);
     if (error == 0) {
       error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
+    if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (error == 0) {
       // The file was just written: another thread's child may hold it open
       // for writing for a moment before its exec closes it.

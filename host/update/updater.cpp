@@ -34,6 +34,7 @@ Result<Updater> Updater::build(const UpdaterSettings& settings, std::string endp
   updater.installer_args_ = std::move(installer_args);
   updater.platform_ = std::move(platform);
   updater.https_ = {.timeout = settings.timeout,
+                    .min_rate = settings.min_download_rate,
                     .ca_file = settings.ca_file,
                     .user_agent = "Tessarin-Control/" + settings.current_version};
   return updater;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ struct UpdaterSettings {
   std::string arch;
   std::string bundle_type;
   std::chrono::milliseconds timeout{30000};
+  // A download that has run longer than twice the time-out must have averaged
+  // at least this many bytes a second (a slow line passes; a trickle does not).
+  std::uint64_t min_download_rate = 4096;
   std::string ca_file;  // empty: the system's trust store; tests trust their own CA
   std::size_t max_manifest_bytes = std::size_t{1} << 20;
   std::size_t max_installer_bytes = std::size_t{512} << 20;

@@ -419,6 +419,22 @@ TEST_F(NativeUpdateTest, FailuresOfTheServerAreTheFacilitysTexts) {
   EXPECT_EQ(payloads.back()["total"], installer.size());
 }
 
+// A server that sends a byte now and then never stalls the download, but
+// must not hold it for days: past the time-out a floor on the average rate
+// ends it.
+TEST_F(NativeUpdateTest, ADownloadThatTricklesIsEndedByTheRateFloor) {
+  link.connect();
+  setup.settings.timeout = std::chrono::seconds(1);
+  publish("0.2.0", "/drip/installer", ours);
+  feed_endpoint(server.url("/static/manifest.json"));
+  const auto started = std::chrono::steady_clock::now();
+  const auto outcome = update();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Installer download timed out: slower than 4096 bytes a second");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  expect_nothing_installed("trickle");
+}
+
 TEST_F(NativeUpdateTest, AServerThatTheTrustStoreDoesNotKnowIsRefused) {
   link.connect();
   publish("0.2.0", "/static/installer", ours);

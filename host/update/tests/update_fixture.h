@@ -337,6 +337,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"0\r\n\r\n")
             elif kind == "stall":
                 time.sleep(3600)
+            elif kind == "drip":
+                # Never silent for long, never fast: a byte every 0.2 s, for
+                # at most 30 s.
+                body = self.body_of(rest)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                for at in range(min(len(body), 150)):
+                    self.wfile.write(body[at:at + 1])
+                    self.wfile.flush()
+                    time.sleep(0.2)
             elif kind == "stall-after":
                 body = self.body_of(rest)
                 self.send_response(200)
