@@ -238,7 +238,8 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   gtk_window_set_resizable(GTK_WINDOW(frame), TRUE);
   gtk_window_set_decorated(GTK_WINDOW(frame), TRUE);
   gtk_window_set_child(GTK_WINDOW(frame), GTK_WIDGET(view));
-  g_signal_connect(frame, "destroy", G_CALLBACK(on_window_destroyed), this);
+  frame_ = frame;
+  destroy_handler_ = g_signal_connect(frame, "destroy", G_CALLBACK(on_window_destroyed), this);
   g_signal_connect_data(frame, "realize", G_CALLBACK(on_window_realized),
                         new InnerSize{window.width, window.height, window.min_width,
                                       window.min_height},
@@ -259,9 +260,17 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   return {};
 }
 
+GtkShell::~GtkShell() {
+  if (frame_ == nullptr) return;
+  g_signal_handler_disconnect(frame_, destroy_handler_);
+  visibility_.reset();
+  window_->view = nullptr;
+}
+
 void GtkShell::on_window_destroyed(GtkWidget*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   shell->visibility_.reset();
+  shell->frame_ = nullptr;
   shell->window_->view = nullptr;
   std::lock_guard lock(shell->label_mutex_);
   shell->open_label_.clear();

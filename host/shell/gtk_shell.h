@@ -47,6 +47,7 @@ void register_asset_scheme(WebKitWebContext* context, const AssetOrigin& origin)
 
 class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:
+  ~GtkShell() override;
   Result<void> run(AppSpec spec, const char* argv0) override;
   Result<void> open_window(const WindowSpec& window) override;
   std::string restart() override;
@@ -76,6 +77,11 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   std::shared_ptr<WindowState> window_ = std::make_shared<WindowState>();
   std::optional<std::string> startup_error_;
   std::unique_ptr<WindowVisibility> visibility_;
+  // The main window while it exists, and its destroy handler: a window that
+  // outlives the shell (the toolkit may end it later) must not call back
+  // into a shell that is gone.
+  GtkWidget* frame_ = nullptr;
+  gulong destroy_handler_ = 0;
 
   // What other threads may ask about the window.
   std::mutex label_mutex_;
