@@ -207,6 +207,9 @@ TEST_F(ExistingClient, DroppingTheLinkLeavesNoProcessThreadOrDescriptor) {
       {"while the worker waits for the next job", {{{"op", "session"}}, {{"op", "session"}}}},
       {"after the worker ended on a failure", {{{"op", "fail"}, {"error", "no"}}}},
   };
+  // A sanitizer's runtime starts a thread of its own at the first thread the
+  // process makes, and keeps it: let that happen before anything is counted.
+  std::thread([] {}).join();
   for (const auto& c : cases) {
     const std::size_t threads = count_entries("/proc/self/task");
     const std::size_t descriptors = count_entries("/proc/self/fd");
