@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -15,13 +14,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::vector<json> read_events(const std::string& path) {
-  std::vector<json> events;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) events.push_back(json::parse(line));
-  return events;
-}
 
 TEST(ProductDocument, AKeyPressReachesTheHelperAsAStampedEvent) {
   const std::string name = "document_key";

@@ -40,6 +40,13 @@ std::vector<std::vector<std::string>> ssh_calls(const std::string& folder) {
   return calls;
 }
 
+std::vector<nlohmann::json> read_events(const std::string& path) {
+  std::vector<nlohmann::json> events;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) events.push_back(nlohmann::json::parse(line));
+  return events;
+}
+
 Result<Session> Session::start(const std::string& executable, const std::string& test_name,
                                const std::map<std::string, std::string>& environment,
                                const std::vector<std::string>& arguments) {

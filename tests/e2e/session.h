@@ -48,6 +48,9 @@ std::map<std::string, std::string> ssh_stand_in(const std::string& folder, SshSt
 // The argument vectors the stand-in received, one per call.
 std::vector<std::vector<std::string>> ssh_calls(const std::string& folder);
 
+// The events the reference helper wrote to its event log (one JSON line each).
+std::vector<nlohmann::json> read_events(const std::string& path);
+
 // The product program and the test build with the end-to-end page.
 inline const std::string product_program = TESSARIN_CONTROL_PATH;
 inline const std::string page_program = TESSARIN_CONTROL_E2E_PATH;
