@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check/schema_check.h"
 #include "helper/editor.h"
 #include "helper/tests/session_driver.h"
 
@@ -19,101 +20,9 @@ namespace {
 
 using nlohmann::json;
 
-// The part of JSON Schema (2020-12) that the contract uses. A keyword outside
-// it fails the check, so the schema cannot silently say more than is checked.
-class SchemaCheck {
- public:
-  explicit SchemaCheck(json schema) : root_(std::move(schema)) {}
-
-  std::vector<std::string> errors(const json& value) const {
-    std::vector<std::string> found;
-    validate(root_, value, "", found);
-    return found;
-  }
-
- private:
-  void validate(const json& schema, const json& value, const std::string& at,
-                std::vector<std::string>& found) const {
-    static const std::set<std::string> known = {
-        "$schema",  "title",    "description", "$defs",    "$ref",
-        "type",     "enum",     "properties",  "required", "additionalProperties",
-        "items",    "minItems", "maxItems",    "minimum",  "maximum",
-        "minLength"};
-    for (const auto& [keyword, ignored] : schema.items()) {
-      if (!known.contains(keyword)) found.push_back(at + ": unsupported keyword " + keyword);
-    }
-    const std::string where = at.empty() ? "/" : at;
-    if (const auto ref = schema.find("$ref"); ref != schema.end()) {
-      const std::string target = ref->get<std::string>();
-      if (!target.starts_with("#")) return found.push_back(where + ": foreign $ref " + target);
-      return validate(root_[json::json_pointer(target.substr(1))], value, at, found);
-    }
-    if (const auto type = schema.find("type"); type != schema.end()) {
-      const json types = type->is_array() ? *type : json::array({*type});
-      bool matched = false;
-      for (const auto& name : types) matched = matched || has_type(value, name.get<std::string>());
-      if (!matched) return found.push_back(where + ": " + value.dump() + " is not " + type->dump());
-    }
-    if (const auto options = schema.find("enum"); options != schema.end()) {
-      if (std::find(options->begin(), options->end(), value) == options->end()) {
-        found.push_back(where + ": " + value.dump() + " is not one of " + options->dump());
-      }
-    }
-    if (value.is_number()) {
-      if (schema.contains("minimum") && value.get<double>() < schema["minimum"].get<double>()) {
-        found.push_back(where + ": " + value.dump() + " is below " + schema["minimum"].dump());
-      }
-      if (schema.contains("maximum") && value.get<double>() > schema["maximum"].get<double>()) {
-        found.push_back(where + ": " + value.dump() + " is above " + schema["maximum"].dump());
-      }
-    }
-    if (value.is_string() && schema.contains("minLength") &&
-        decode_utf8(value.get<std::string>()).size() < schema["minLength"].get<std::size_t>()) {
-      found.push_back(where + ": text is too short");
-    }
-    if (value.is_array()) {
-      if (schema.contains("minItems") && value.size() < schema["minItems"].get<std::size_t>()) {
-        found.push_back(where + ": fewer than " + schema["minItems"].dump() + " items");
-      }
-      if (schema.contains("maxItems") && value.size() > schema["maxItems"].get<std::size_t>()) {
-        found.push_back(where + ": more than " + schema["maxItems"].dump() + " items");
-      }
-      if (const auto items = schema.find("items"); items != schema.end()) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-          validate(*items, value[i], at + "/" + std::to_string(i), found);
-        }
-      }
-    }
-    if (value.is_object()) {
-      const json properties = schema.value("properties", json::object());
-      for (const auto& name : schema.value("required", json::array())) {
-        if (!value.contains(name.get<std::string>())) {
-          found.push_back(where + ": missing " + name.get<std::string>());
-        }
-      }
-      for (const auto& [name, member] : value.items()) {
-        if (properties.contains(name)) {
-          validate(properties[name], member, at + "/" + name, found);
-        } else if (schema.value("additionalProperties", true) == false) {
-          found.push_back(where + ": unexpected member " + name);
-        }
-      }
-    }
-  }
-
-  static bool has_type(const json& value, const std::string& name) {
-    if (name == "object") return value.is_object();
-    if (name == "array") return value.is_array();
-    if (name == "string") return value.is_string();
-    if (name == "integer") return value.is_number_integer();
-    if (name == "number") return value.is_number();
-    if (name == "boolean") return value.is_boolean();
-    if (name == "null") return value.is_null();
-    return false;
-  }
-
-  json root_;
-};
+// The checker's own reading of the schema: the subset of JSON Schema the
+// contract uses, where a keyword outside it fails the check.
+using check::SchemaCheck;
 
 const SchemaCheck& reply_schema() {
   static const SchemaCheck check = [] {
