@@ -45,6 +45,7 @@ using tessarin::testing::SshServerOptions;
 
 constexpr int warm_up = 100;
 constexpr int exchanges = 2000;
+constexpr int rounds = 5;
 constexpr double slow_exchange_us = 5000.0;
 constexpr int transfer_runs = 7;
 constexpr std::size_t transfer_value = std::size_t{64} << 20;
@@ -307,9 +308,13 @@ void print_round_trips(const char* name, const RoundTrips& r) {
               r.slow);
 }
 
-void print_ratio(const char* name, const RoundTrips& link, const RoundTrips& baseline) {
-  const double ratio = link.median_us / baseline.median_us;
-  std::printf("%-44s %.3fx of its baseline (target within 1.10x): %s\n", name, ratio,
+// The median of the rounds' ratios, with their spread.
+void print_ratio(const char* name, std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  const double ratio = ratios[ratios.size() / 2];
+  std::printf("%-44s %.3fx of its baseline, median of %zu rounds (%.3f..%.3f; target within "
+              "1.10x): %s\n",
+              name, ratio, ratios.size(), ratios.front(), ratios.back(),
               ratio <= 1.10 ? "met" : "NOT met");
 }
 
@@ -360,8 +365,8 @@ int run() {
 
   std::printf(
       "Round trips of {\"op\":\"ui_ready\"} to gui-session, %d each after %d to warm up;\n"
-      "each link alternates with its baseline in blocks of 100\n",
-      exchanges, warm_up);
+      "each link alternates with its baseline in blocks of 100, in %d rounds\n",
+      exchanges, warm_up, rounds);
   RoundTrips pipes;
   {
     PipedChild helper({TESSARIN_BENCH_GUI_SESSION});
@@ -375,32 +380,42 @@ int run() {
   }
   print_round_trips("pipes to gui-session", pipes);
 
-  RoundTrips raw_libssh2;
-  RoundTrips in_process;
-  {
-    RawLibssh2 raw(*server);
-    auto link = in_process_link(*server);
-    std::tie(raw_libssh2, in_process) = time_pair([&] { raw.round_trip(small_request); },
-                                                  [&] { check(link.request(ui_ready), 4); });
+  // Each round opens fresh connections: which core an ssh client or sshd lands
+  // on decides a single pair's figures more than the code does, so the ratio
+  // is the median of the rounds' ratios.
+  std::vector<double> in_process_ratios;
+  std::vector<double> system_client_ratios;
+  int in_process_slow = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    RoundTrips raw_libssh2;
+    RoundTrips in_process;
+    {
+      RawLibssh2 raw(*server);
+      auto link = in_process_link(*server);
+      std::tie(raw_libssh2, in_process) = time_pair([&] { raw.round_trip(small_request); },
+                                                    [&] { check(link.request(ui_ready), 4); });
+    }
+    RoundTrips raw_ssh;
+    RoundTrips system_client;
+    {
+      RawSsh raw(*server);
+      auto link = system_client_link();
+      std::tie(raw_ssh, system_client) = time_pair([&] { raw.round_trip(small_request); },
+                                                   [&] { check(link.request(ui_ready), 4); });
+    }
+    std::printf("round %d\n", round);
+    print_round_trips("  raw libssh2 loop (TCP_NODELAY)", raw_libssh2);
+    print_round_trips("  in-process link", in_process);
+    print_round_trips("  raw ssh pipe loop", raw_ssh);
+    print_round_trips("  system client link", system_client);
+    in_process_ratios.push_back(in_process.median_us / raw_libssh2.median_us);
+    system_client_ratios.push_back(system_client.median_us / raw_ssh.median_us);
+    in_process_slow += in_process.slow;
   }
-  print_round_trips("raw libssh2 loop (TCP_NODELAY)", raw_libssh2);
-  print_round_trips("in-process link", in_process);
-
-  RoundTrips raw_ssh;
-  RoundTrips system_client;
-  {
-    RawSsh raw(*server);
-    auto link = system_client_link();
-    std::tie(raw_ssh, system_client) = time_pair([&] { raw.round_trip(small_request); },
-                                                 [&] { check(link.request(ui_ready), 4); });
-  }
-  print_round_trips("raw ssh pipe loop", raw_ssh);
-  print_round_trips("system client link", system_client);
-
-  print_ratio("in-process link vs raw libssh2", in_process, raw_libssh2);
-  print_ratio("system client link vs raw ssh", system_client, raw_ssh);
-  std::printf("in-process exchanges over 5 ms: %d of %d (target none): %s\n", in_process.slow,
-              exchanges, in_process.slow == 0 ? "met" : "NOT met");
+  print_ratio("in-process link vs raw libssh2", in_process_ratios);
+  print_ratio("system client link vs raw ssh", system_client_ratios);
+  std::printf("in-process exchanges over 5 ms: %d of %d (target none): %s\n", in_process_slow,
+              exchanges * rounds, in_process_slow == 0 ? "met" : "NOT met");
   server.reset();
 
   auto big_server = start_server(SshServerOptions::running(big_answer_script));
