@@ -65,6 +65,22 @@ namespace gtk {
 
 namespace {
 
+// The page's compositor redraws only what changed since the last frame, not
+// the whole window: a blinking clock separator or a cursor's glint then
+// costs its own few pixels. Without a GPU every full-window frame costs tens
+// of milliseconds of both cores' time.
+void composite_damage_only(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) ==
+        "UseDamagingInformationForCompositing") {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 // The document's event for the window's visibility, `{"visible": bool}`.
 constexpr std::string_view window_visibility_event = "window-visibility";
 
@@ -226,6 +242,7 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   g_object_unref(content);
   g_object_unref(session);
   if (view == nullptr) return fail("Unable to create the web view");
+  composite_damage_only(webkit_web_view_get_settings(view));
   // The minimum inner size is the web view's: the window cannot shrink below it.
   gtk_widget_set_size_request(GTK_WIDGET(view), window.min_width, window.min_height);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), nullptr);

@@ -40,11 +40,13 @@ export class FrameClock {
    * @param {HTMLElement} options.element `#clock`
    * @param {TimeSource} options.clock the document's time
    * @param {TextRoutine} options.text the bitmap text routine
+   * @param {() => boolean} [options.hidden] whether the window cannot be seen: the clock is not redrawn meanwhile
    */
-  constructor({ element, clock, text }) {
+  constructor({ element, clock, text, hidden = () => false }) {
     this.element = element;
     this.clock = clock;
     this.text = text;
+    this.hidden = hidden;
     this.epoch = 0;
     this.offset = 0;
   }
@@ -59,8 +61,9 @@ export class FrameClock {
     this.offset = offset;
   }
 
-  /** One clock step: the bitmap text routine skips an unchanged text. */
+  /** One clock step: the bitmap text routine skips an unchanged text; a window that cannot be seen is not drawn into. */
   step() {
+    if (this.hidden()) return;
     const text = clockText(this.clock.now() + this.offset, this.epoch);
     void this.text(this.element, text, CLOCK_FONT, CLOCK_SPACING);
   }

@@ -67,7 +67,12 @@ shell.start({
   background: (backdrop) =>
     startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }),
 });
-const frameClock = new FrameClock({ element: /** @type {HTMLElement} */ (doc.getElementById("clock")), clock: systemClock, text: drawBitmapText });
+const frameClock = new FrameClock({
+  element: /** @type {HTMLElement} */ (doc.getElementById("clock")),
+  clock: systemClock,
+  text: drawBitmapText,
+  hidden: () => visibility.hidden(),
+});
 frameClock.start();
 startWheelLoop({
   app: /** @type {HTMLElement} */ (doc.getElementById("app")),
@@ -99,6 +104,7 @@ if (host) {
     },
     readyFacts: () => ({ inputMode: mode.value, width: innerWidth, height: innerHeight, layout: catalogLayoutReport(doc, picker.wheel) }),
     instance: crypto.randomUUID(),
+    hidden: () => visibility.hidden(),
   });
 }
 

@@ -9,6 +9,7 @@ import {
   documentTitle,
   eventRequest,
   noticeText,
+  HIDDEN_POLL_MS,
   pollDelay,
   pollRequest,
   readyReport,
@@ -73,9 +74,13 @@ export class SessionLoop {
    * @param {ReadyFacts} options.readyFacts
    * @param {string} options.instance identifier of this load of the document
    * @param {(message: string) => void} [options.warn]
+   * @param {() => boolean} [options.hidden] whether the window cannot be seen: the poll then asks once a second
    */
-  constructor({ host, clock, view, renderers = {}, readyFacts, instance, warn = (m) => console.warn(m) }) {
+  constructor({ host, clock, view, renderers = {}, readyFacts, instance, warn = (m) => console.warn(m), hidden = () => false }) {
     this.host = host;
+    this.hidden = hidden;
+    /** When the last poll went out, document time. */
+    this.lastPollAt = -Infinity;
     this.clock = clock;
     this.view = view;
     this.renderers = { ...noRenderers, ...renderers };
@@ -135,7 +140,11 @@ export class SessionLoop {
 
   /** One poll tick; schedules the next one at its end (unless reloading). */
   async tick() {
-    if (this.busy === 0) {
+    // While the window cannot be seen the tick still comes every period, so
+    // the first tick after the window is shown again polls at once.
+    const resting = this.hidden() && this.errorCount === 0 && this.clock.now() - this.lastPollAt < HIDDEN_POLL_MS;
+    if (this.busy === 0 && !resting) {
+      this.lastPollAt = this.clock.now();
       this.busy += 1;
       try {
         await this.poll();

@@ -60,8 +60,10 @@ export function createNotice(doc) {
  * @param {string} text
  */
 export function setNotice(notice, text) {
-  notice.textContent = text;
-  notice.hidden = text === "";
+  // Every poll sets the notice: an unchanged one is left alone, so the page
+  // is not restyled ten times a second for nothing.
+  if (notice.textContent !== text) notice.textContent = text;
+  if (notice.hidden !== (text === "")) notice.hidden = text === "";
 }
 
 /**

@@ -13,6 +13,8 @@ export const RECONNECTING_TITLE = "Reconnecting to brask…";
 
 /** Poll periods: a healthy link, and retries after a failure. */
 export const POLL_MS = 100;
+/** The poll's period while the window cannot be seen: the session stays live, at a tenth of the cost. */
+export const HIDDEN_POLL_MS = 1000;
 export const RETRY_MS = 2000;
 
 /** Ready reports and asset checks are due at most this often. */

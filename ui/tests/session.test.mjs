@@ -6,7 +6,7 @@ import { SessionLoop } from "../client/session.js";
 import { deferred, FakeClock, FakeHost, reply, settle } from "./fakes.mjs";
 
 /** A loop with a recording view; `answers` script the host. */
-function makeLoop(answers = {}, renderers = {}) {
+function makeLoop(answers = {}, renderers = {}, hidden = () => false) {
   const host = new FakeHost({ resume: null, auto_connect: null, sync_ui: false, handoff: null, ...answers });
   const clock = new FakeClock();
   const view = {
@@ -36,6 +36,7 @@ function makeLoop(answers = {}, renderers = {}) {
     readyFacts: () => ({ inputMode: "keyboard", width: 1280, height: 720, layout: null }),
     instance: "instance-a",
     warn: () => {},
+    hidden,
   });
   return { loop, host, clock, view };
 }
@@ -108,6 +109,24 @@ test("failed ticks retry every 2000 ms; the first applied reply returns to 100 m
   await clock.advance(100);
   assert.equal(host.named("auto_connect").length, 4);
   assert.deepEqual(host.requests(), ["poll", "ui_ready", "poll"]);
+});
+
+test("a window that cannot be seen is polled once a second, and at once when it is shown again", async () => {
+  let hidden = false;
+  const { loop, host, clock } = makeLoop({ request: requests() }, {}, () => hidden);
+  const polls = () => host.requests().filter((kind) => kind === "poll").length;
+  await loop.start();
+  await clock.advance(1000);
+  assert.equal(polls(), 11, "ten a second in front");
+
+  hidden = true;
+  await clock.advance(2950);
+  assert.equal(polls(), 13, "once a second while hidden: the session stays live");
+
+  hidden = false;
+  const before = polls();
+  await clock.advance(100);
+  assert.equal(polls(), before + 1, "shown again: the next tick polls");
 });
 
 test("ready reports every 15 s and asset checks every 30 s; a failed one waits its whole period", async () => {

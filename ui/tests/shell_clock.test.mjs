@@ -81,3 +81,20 @@ test("the clock steps every 100 ms against helper time and follows each reply's 
   await clock.advance(100);
   assert.equal(drawn[0][0].includes(":"), (helperNow + 100) % 1000 < 500);
 });
+
+test("a window that cannot be seen gets no clock steps; the first step after it is shown draws the time", async () => {
+  const clock = new FakeClock(new Date(2026, 2, 7, 10, 4, 0, 0).getTime());
+  /** @type {string[]} */
+  const drawn = [];
+  let hidden = true;
+  const element = /** @type {HTMLElement} */ (/** @type {unknown} */ ({ id: "clock" }));
+  const frame = new FrameClock({ element, clock, text: (_el, text) => drawn.push(text), hidden: () => hidden });
+  frame.follow(clock.now(), 0);
+  frame.start();
+  await clock.advance(120_000);
+  assert.deepEqual(drawn, []);
+
+  hidden = false;
+  await clock.advance(100);
+  assert.deepEqual(drawn, ["03-07-2026 10:06"]);
+});
