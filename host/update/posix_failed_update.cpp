@@ -47,7 +47,8 @@ Result<std::optional<std::string>> take_failed_update(const std::filesystem::pat
   struct stat facts {};
   if (::fstat(file.get(), &facts) != 0) return fail(path.string() + ": " + os_text(errno));
   if (!S_ISREG(facts.st_mode)) return fail(path.string() + " is not a regular file; not read");
-  if (facts.st_uid != ::geteuid()) return fail(path.string() + " belongs to another user; not read");
+  if (facts.st_uid != ::geteuid())
+    return fail(path.string() + " belongs to another user; not read");
 
   // One byte more than is kept tells whether the reason was cut.
   std::string bytes(max_failed_update_bytes + 1, '\0');

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path fresh_folder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("failed_update_" + name + "_" +
-                                                       std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("failed_update_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -33,7 +33,8 @@ void write(const fs::path& path, const std::string& bytes) {
 
 std::string read(const fs::path& path) {
   std::string bytes(fs::file_size(path), '\0');
-  std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ifstream(path, std::ios::binary)
+      .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
 }
 
@@ -61,13 +62,14 @@ TEST(FailedUpdate, ShowsTheInstallersReasonOnceAndReadsNothingElse) {
        std::string(failed_update_without_reason)},
       {"only a line break", [](const fs::path& f) { write(f / status_name, "\n \n"); },
        std::string(failed_update_without_reason)},
-      {"an over-long file is cut",
-       [&](const fs::path& f) { write(f / status_name, long_reason); },
+      {"an over-long file is cut", [&](const fs::path& f) { write(f / status_name, long_reason); },
        std::string(max_failed_update_bytes, 'x') + "…"},
       {"a cut never splits a character", [&](const fs::path& f) { write(f / status_name, split); },
        std::string(max_failed_update_bytes - 1, 'a') + "…"},
       {"line breaks, controls and bytes that are not text",
-       [](const fs::path& f) { write(f / status_name, "apt:\r\nlocked\x1b[31m \xFF\xC3(<b>held</b>)\n"); },
+       [](const fs::path& f) {
+         write(f / status_name, "apt:\r\nlocked\x1b[31m \xFF\xC3(<b>held</b>)\n");
+       },
        "apt:  locked [31m \xEF\xBF\xBD\xEF\xBF\xBD(<b>held</b>)"},
       {"a symbolic link is not followed",
        [&](const fs::path& f) {
