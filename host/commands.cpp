@@ -174,6 +174,17 @@ Result<Body> check_native_update(std::string_view, json&, const Context& context
   });
 }
 
+// The reason is the document's to show once: a second call, or a reloaded
+// document, gets null.
+Result<Body> check_update_notice(std::string_view, json&, const Context& context) {
+  return Body([notice = context.state.failed_update]() -> Result<link::JsonText> {
+    auto held = notice->lock();
+    if (!held) return fail(std::move(held.error()));
+    const std::string reason = std::exchange(**held, std::string());
+    return reason.empty() ? link::JsonText::parse("null") : json_result(reason);
+  });
+}
+
 constexpr std::array commands = {
     Command{"auto_connect", RunsOn::pool, check_auto_connect},
     Command{"controller_state", RunsOn::pool, check_controller_state},
@@ -187,6 +198,7 @@ constexpr std::array commands = {
     Command{"resume", RunsOn::dispatch, check_resume},
     Command{"sync_ui", RunsOn::pool, check_sync_ui},
     Command{"native_update", RunsOn::pool, check_native_update},
+    Command{"update_notice", RunsOn::dispatch, check_update_notice},
 };
 
 const Command* find_command(std::string_view name) {
@@ -258,6 +270,8 @@ SharedState make_shared_state() {
   state.link = link::make_link_slot();
   state.assets = make_updates();
   state.draft = make_draft();
+  state.failed_update =
+      std::make_shared<update::FailedUpdateNotice>(std::string(), "Update notice lock failed");
   return state;
 }
 

@@ -10,6 +10,7 @@
 #include "host/shell/blocking_pool.h"
 #include "host/shell/reply.h"
 #include "host/ui_updates.h"
+#include "host/update/failed_update.h"
 #include "host/update/native_update.h"
 #include "link/link.h"
 
@@ -21,6 +22,8 @@ struct SharedState {
   std::shared_ptr<link::LinkSlot> link;
   std::shared_ptr<AssetLock> assets;
   std::shared_ptr<DraftLock> draft;
+  // The reason the last update failed, until the document takes it.
+  std::shared_ptr<update::FailedUpdateNotice> failed_update;
 };
 
 // Creates the shared state in its start-up order, each piece empty.

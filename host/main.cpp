@@ -9,8 +9,9 @@
 #include "host/commands.h"
 #include "host/embedded_assets.h"
 #include "host/shell/large_stack.h"
-#include "host/shell/startup_trace.h"
 #include "host/shell/shell.h"
+#include "host/shell/startup_trace.h"
+#include "host/update/failed_update.h"
 #include "link/link.h"
 
 namespace {
@@ -70,6 +71,12 @@ int main(int argc, char** argv) {
 
   auto shell = shell::Shell::create();
   auto state = host::make_shared_state();
+  // An update whose installer failed started this program again and left why.
+  if (auto failed = update::take_failed_update(); !failed) {
+    std::fprintf(stderr, "Last update: %s\n", failed.error().c_str());
+  } else if (*failed) {
+    if (auto held = state.failed_update->lock()) **held = std::move(**failed);
+  }
   auto assets = state.assets;
   auto commands = std::make_shared<host::CommandTable>(std::move(state), shell);
 

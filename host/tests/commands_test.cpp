@@ -119,7 +119,7 @@ TEST(CommandTable, AnIncompleteEndpointNamesTheArgument) {
 
 TEST(CommandTable, DispatchCommandsAnswerBeforeTheCallReturns) {
   Table commands;
-  for (std::string_view command : {"resume", "handoff"}) {
+  for (std::string_view command : {"resume", "handoff", "update_notice"}) {
     const std::size_t before = commands.deliveries->size();
     commands.table.dispatch(command, command == "handoff" ? R"({"draft":1})" : "{}",
                             recording_reply(commands.deliveries));
@@ -174,6 +174,14 @@ TEST(CommandTable, TheDraftCrossesFromHandoffToOneResume) {
   EXPECT_EQ(commands.call("handoff", R"({"draft":{"instance":"3f2a"}})").value, "null");
   EXPECT_EQ(commands.call("resume", "{}").value, R"({"instance":"3f2a"})");
   EXPECT_EQ(commands.call("resume", "{}").value, "null");
+}
+
+TEST(CommandTable, AFailedUpdatesReasonReachesOneDocumentAsText) {
+  Table commands;
+  **commands.state.failed_update->lock() = R"(apt said "<b>locked</b>" \ try later)";
+  EXPECT_EQ(commands.call("update_notice", "{}").value,
+            R"("apt said \"<b>locked</b>\" \\ try later")");
+  EXPECT_EQ(commands.call("update_notice", "{}").value, "null");
 }
 
 TEST(CommandTable, AFailedLinkLockIsEveryLinkCommandsAnswer) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "tessarin/settings.h"
@@ -40,6 +42,28 @@ TEST(PageCommands, ResumeIsNullAtStartAndReturnsTheDraftOnceAfterAReload) {
   ASSERT_TRUE(stored["value"].contains("commands")) << stored.dump(2);
   EXPECT_EQ(stored["value"]["commands"]["resume_at_start"], null_answer);
   EXPECT_EQ(report["resume_again"], null_answer);
+}
+
+TEST(PageCommands, AFailedUpdatesReasonIsHandedToTheFirstDocumentOnce) {
+  const std::string name = "failed_update";
+  auto environment = ssh_stand_in(scratch_folder(name + "_ssh"), SshStandIn::refuse);
+  // What the installer leaves in the runtime folder before it starts the old program again.
+  const std::string runtime = scratch_folder(name + "_runtime");
+  const std::string status = runtime + "/tessarin-control-update.status";
+  std::ofstream(status) << "The Tessarin Control update 0.2.0 needs an administrator; "
+                           "the request was <b>dismissed</b>\n";
+  environment["XDG_RUNTIME_DIR"] = runtime;
+
+  const json report = run_page(name, environment);
+  const json& commands = report["stored"]["value"]["commands"];
+  ASSERT_TRUE(commands.is_object()) << report.dump(2);
+  EXPECT_EQ(commands["update_notice_at_start"],
+            (json{{"ok", true},
+                  {"value", "The Tessarin Control update 0.2.0 needs an administrator; "
+                            "the request was <b>dismissed</b>"}}));
+  // The reloaded document, and the next start, get nothing.
+  EXPECT_EQ(report["update_notice_again"], null_answer);
+  EXPECT_FALSE(std::filesystem::exists(status));
 }
 
 TEST(PageCommands, ArgumentsAreCheckedBeforeAnyBodyRuns) {

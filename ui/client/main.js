@@ -22,6 +22,7 @@ import { SessionLoop } from "./session.js";
 import { createNotice, createView, scaleStage, setNotice, Shell } from "./shell.js";
 import { systemClock } from "./timing.js";
 import { pageTrace, tracedHost } from "./trace.js";
+import { NoticeLine, takeUpdateReason } from "./update_notice.js";
 
 /** @typedef {import("./state.js").Action} Action */
 
@@ -37,7 +38,8 @@ const host = tracedHost(findHost(globalThis), trace);
 // Frames only while the window can be seen, motion only when the desktop allows it.
 const visibility = pageVisibility(host);
 const notice = createNotice(doc);
-const view = createView(doc, notice, () => location.reload());
+const noticeLine = new NoticeLine((text) => setNotice(notice, text));
+const view = { ...createView(doc, notice, () => location.reload()), setNotice: (/** @type {string} */ text) => noticeLine.setSession(text) };
 const mode = new InputMode();
 
 /** @type {SessionLoop | null} */
@@ -132,7 +134,8 @@ void new ControllerPoll({
   setInputMode: (value) => mode.set(value),
 }).start();
 
-if (loop) {
+if (host && loop) {
+  void takeUpdateReason(host).then((reason) => noticeLine.setUpdateReason(reason));
   void loop.start();
 } else {
   doc.getElementById("app")?.setAttribute("inert", "");

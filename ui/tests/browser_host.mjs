@@ -64,7 +64,7 @@ export async function launchChromium() {
  * answers from `window.__fake` (which the test may change at any time) and
  * keeps its record of calls in sessionStorage, so that it survives a reload.
  * Rejections are plain strings, as the real marker's are.
- * @param {{ menu: object, running?: boolean }} config
+ * @param {{ menu: object, running?: boolean, newBundle?: boolean, updateNotice?: string }} config
  */
 function fakeHost(config) {
   const fake = {
@@ -94,6 +94,11 @@ function fakeHost(config) {
         return null;
       case "request":
         return args.value.op === "ui_ready" ? null : reply();
+      case "update_notice":
+        // The host hands the reason to the first document only.
+        if (config.updateNotice === undefined || sessionStorage.getItem("fake-noticed")) return null;
+        sessionStorage.setItem("fake-noticed", "1");
+        return config.updateNotice;
       case "sync_ui":
         // The first check of the tab installs a bundle, later ones find nothing new.
         if (!config.newBundle || sessionStorage.getItem("fake-synced")) return false;
@@ -137,9 +142,9 @@ export const ROOM = {
  * A page with a fake clock and, unless `host` is false, the fake host.
  * @param {import("playwright-core").Browser} browser
  * @param {string} url
- * @param {{ host?: boolean, menu?: object, running?: boolean, newBundle?: boolean, fail?: object }} [options]
+ * @param {{ host?: boolean, menu?: object, running?: boolean, newBundle?: boolean, fail?: object, updateNotice?: string }} [options]
  */
-export async function openDocument(browser, url, { host = true, menu = ROOM, running = true, newBundle = false, fail } = {}) {
+export async function openDocument(browser, url, { host = true, menu = ROOM, running = true, newBundle = false, fail, updateNotice } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
   const page = await context.newPage();
   // Time stands still until a test runs the clock.
@@ -149,7 +154,7 @@ export async function openDocument(browser, url, { host = true, menu = ROOM, run
   await page.clock.install({ time: start.getTime() - 60_000 });
   await page.clock.pauseAt(start);
   if (host) {
-    await page.addInitScript(fakeHost, { menu, running, newBundle });
+    await page.addInitScript(fakeHost, { menu, running, newBundle, updateNotice });
     if (fail) await page.addInitScript((f) => Object.assign(window.__fake.fail, f), fail);
   }
   await page.goto(url);

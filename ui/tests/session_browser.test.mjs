@@ -26,11 +26,11 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
 
     assert.deepEqual(
       log.map((c) => c.name),
-      ["resume", "auto_connect", "request", "request", "sync_ui"],
+      ["update_notice", "resume", "auto_connect", "request", "request", "sync_ui"],
     );
     assert.deepEqual(requestKinds(log), ["poll", "ui_ready"]);
-    assert.deepEqual(log[2].args, { value: { op: "session" } });
-    const report = log[3].args.value;
+    assert.deepEqual(log[3].args, { value: { op: "session" } });
+    const report = log[4].args.value;
     assert.equal(report.version, "2026.09.27-shared-58");
     assert.match(report.instance, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     assert.deepEqual(
@@ -104,7 +104,10 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
     assert.deepEqual(handoffs.map((c) => c.args), [{ draft: { instance: first.instance } }]);
     assert.deepEqual(
       log.map((c) => c.name),
-      ["resume", "auto_connect", "request", "request", "sync_ui", "handoff", "resume", "auto_connect", "request", "request", "sync_ui"],
+      [
+        ...["update_notice", "resume", "auto_connect", "request", "request", "sync_ui", "handoff"],
+        ...["update_notice", "resume", "auto_connect", "request", "request", "sync_ui"],
+      ],
     );
 
     await page.keyboard.press("x");
@@ -120,6 +123,33 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
         ["down", second.instance, 2],
       ],
     );
+  });
+
+  test("a failed update's reason shows as text while the session is silent, and only in the first document", async (t) => {
+    const reason = "The Tessarin Control update 0.2.0 was not installed: <b>dpkg</b> lock held & busy";
+    const { page, calls, script } = await open(t, { updateNotice: reason });
+    const notice = page.locator("#notice");
+    await until(async () => (await page.title()) === "Tessarin · brask · host running", "the first applied reply");
+    await until(async () => (await notice.textContent()) === reason, "the reason");
+    assert.equal(await notice.isVisible(), true);
+    assert.equal(await notice.locator("b").count(), 0, "shown as text, never as markup");
+
+    // The session's own text has the line while it has one; then the reason is back.
+    await script({ error: "Map pack missing on the server" });
+    await page.clock.runFor(100);
+    await until(async () => (await notice.textContent()) === "Map pack missing on the server", "the helper's error");
+    await page.evaluate(() => {
+      window.__fake.error = undefined;
+    });
+    await page.clock.runFor(100);
+    await until(async () => (await notice.textContent()) === reason, "the reason again");
+
+    // The host hands it over once: a reloaded document does not show it again.
+    await page.reload();
+    const readyReports = async () => requestKinds(await calls()).filter((kind) => kind === "ui_ready").length;
+    await until(async () => (await readyReports()) === 2, "the reloaded document's ready report");
+    assert.equal((await calls()).filter((c) => c.name === "update_notice").length, 2);
+    assert.equal(await notice.isHidden(), true);
   });
 
   test("update progress shows, hides, and shows an indeterminate bar with the amount in KiB", async (t) => {

@@ -5,9 +5,12 @@
 # PATH. The test stands in for root: the stand-in pkexec runs the root side
 # as this same user, so what the table shows is what the root side checks
 # (the copy it verifies), not the separation of accounts.
-# Usage: installer_test.sh <repository>
+# Every program the installer starts reads the reason left for it with
+# <reader>, as the program does at start, and records what it would show.
+# Usage: installer_test.sh <repository> <reader>
 set -euo pipefail
 repo="$1"
+reader="$2"
 work="$(mktemp -d /tmp/tessarin-installer-test-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -18,6 +21,9 @@ check() {  # check <what> <command...>
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 contains() { grep -qF -- "$2" "$1" 2>/dev/null; }
+shows() {  # shows <file> <text>: a line "shown: ..." holding the text
+  awk -v text="$2" 'index($0, "shown: ") == 1 && index($0, text) { found = 1 } END { exit !found }' "$1" 2>/dev/null
+}
 eventually() {  # eventually <command...>: within 10 s
   for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
   return 1
@@ -32,13 +38,17 @@ esac
 
 minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
 
-# A package holding only a program that says which one it is when started.
+# A program that says which one it is when started, and what it shows.
+program_text() {  # program_text <what the program says>
+  printf '#!/bin/sh\necho %s >>"%s/started"\n"%s" >>"%s/shown" 2>&1\n' "$1" "$work" "$reader" "$work"
+}
+# A package holding only such a program.
 make_package() {  # make_package <name> <version> <arch> <what the program says>
   local tree="$work/tree-$1"
   mkdir -p "$tree/DEBIAN" "$tree/usr/bin"
   printf 'Package: tessarin-control\nVersion: %s\nArchitecture: %s\nMaintainer: Test <test@tessarin.invalid>\nDescription: Test package\n' \
     "$2" "$3" >"$tree/DEBIAN/control"
-  printf '#!/bin/sh\necho %s >>"%s/started"\n' "$4" "$work" >"$tree/usr/bin/Tessarin-Control"
+  program_text "$4" >"$tree/usr/bin/Tessarin-Control"
   chmod 0755 "$tree/usr/bin/Tessarin-Control"
   dpkg-deb --root-owner-group -Zgzip --build "$tree" "$work/$1.deb" >/dev/null
 }
@@ -71,7 +81,7 @@ dpkg-deb -x "\$package" "$root"
 STANDIN
 chmod 0755 "$root/usr/bin/apt-get"
 old_program() {
-  printf '#!/bin/sh\necho old >>"%s/started"\n' "$work" >"$root/usr/bin/Tessarin-Control"
+  program_text old >"$root/usr/bin/Tessarin-Control"
   chmod 0755 "$root/usr/bin/Tessarin-Control"
 }
 
@@ -115,7 +125,7 @@ make_installer foreign "$foreign_target" "$work/foreign-installer"
 run_case() {
   local name="$1" installer="$2" elevation="$3" pkexec="$4" swap="$5" folder="$6"
   local status="$7" started="$8" says="$9"
-  rm -f "$work"/*.calls "$work/started" "$runtime"/*
+  rm -f "$work"/*.calls "$work/started" "$work/shown" "$runtime"/*
   old_program
   local got=0 log="$work/${name//[^A-Za-z]/-}.log"
   env -i HOME="$work" PATH="$stand_ins/$elevation:$tools" XDG_RUNTIME_DIR="$runtime" \
@@ -124,10 +134,12 @@ run_case() {
   check "$name: the installer ends with $status" test "$got" = "$status"
   check "$name: the $started program is started" eventually contains "$work/started" "$started"
   if [[ -n $says ]]; then
-    check "$name: the status file says why" contains "$runtime/tessarin-control-update.status" "$says"
+    check "$name: the restarted program shows why" eventually shows "$work/shown" "$says"
+    check "$name: the reason is shown once" eventually test ! -e "$runtime/tessarin-control-update.status"
     check "$name: apt never read a package" test ! -e "$work/apt-get.calls"
   else
     check "$name: no status file" test ! -e "$runtime/tessarin-control-update.status"
+    check "$name: nothing to show" eventually test -e "$work/shown" -a ! -s "$work/shown"
   fi
   check "$name: the root side's folder is gone" test ! -e "$root/var/lib/tessarin-control/update"
   if [[ $got != "$status" ]]; then cat "$log"; fi
@@ -142,7 +154,7 @@ run_case "foreign architecture" "$work/foreign-installer" with-pkexec allow "" "
   "is for $foreign machines; this one is $machine"
 check "foreign architecture: nothing asked for root" test ! -e "$work/pkexec.calls"
 mkdir -p "$work/elsewhere"
-printf '#!/bin/sh\necho copy >>"%s/started"\n' "$work" >"$work/elsewhere/Tessarin-Control"
+program_text copy >"$work/elsewhere/Tessarin-Control"
 chmod 0755 "$work/elsewhere/Tessarin-Control"
 run_case "a copy outside /usr/bin" "$work/installer" with-pkexec allow "" "$work/elsewhere" 1 copy \
   "Only the installed Tessarin Control in /usr/bin can update itself"

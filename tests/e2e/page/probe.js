@@ -34,6 +34,7 @@ async function firstLoad(resumeAtStart) {
   const call = (name, args) => outcome(host.invoke(name, args));
   return {
     resume_at_start: resumeAtStart,
+    update_notice_at_start: await call("update_notice"),
     unknown_command: await call("no_such_command", {}),
     controller_without_mode: await call("controller_state", {}),
     controller_mode_not_string: await call("controller_state", { mode: 3 }),
@@ -153,6 +154,7 @@ async function main() {
     marker: true,
     stored,
     resume_again: await outcome(host.invoke("resume")),
+    update_notice_again: await outcome(host.invoke("update_notice")),
     ...(await policyAndOrigin()),
     link: await linkCommands(),
     text_widths: textWidths(),
