@@ -1,10 +1,12 @@
 // Frame sheets of the background at two rates, to see whether the eye can
 // tell the slow backdrop drawn every display frame from the same drawn at
-// the backdrop's own interval: frames of the same half second at 60 a
+// the backdrop's own interval: frames of the same second at 60 a
 // second and at the backdrop rate, side by side, and the largest change
 // between two consecutive frames at each rate. Chromium draws WebGL in
 // software, the same scene and cues as the program.
 //   node tools/scene-frames.mjs OUTPUT-DIR [START-SECONDS ...]
+// TESSARIN_FRAME_INTERVALS=100,250 compares other intervals (ms) with the
+// display rate instead of the backdrop's own.
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
@@ -14,7 +16,8 @@ import { launchWithWebGL, openHarness, serveSceneHarness } from "../ui/tests/sce
 
 const [out = "build/scene-frames", ...starts] = process.argv.slice(2);
 const seconds = starts.length > 0 ? starts.map(Number) : [2, 7, 13];
-const SPAN_MS = 500;
+const SPAN_MS = 1000;
+const intervals = (process.env.TESSARIN_FRAME_INTERVALS ?? String(BACKDROP_INTERVAL_MS)).split(",").map(Number);
 const DISPLAY_MS = 1000 / 60;
 mkdirSync(out, { recursive: true });
 
@@ -26,10 +29,7 @@ try {
   if (started.error) throw new Error(started.error);
   await page.evaluate(() => window.harness.setView({ page: "room", selected: 0, epoch: -100_000 }));
   for (const start of seconds) {
-    for (const [rate, step] of [
-      ["display", DISPLAY_MS],
-      ["backdrop", BACKDROP_INTERVAL_MS],
-    ]) {
+    for (const [rate, step] of [["display", DISPLAY_MS], ...intervals.map((ms) => [`${ms}ms`, ms])]) {
       const files = [];
       for (let t = 0; t <= SPAN_MS + 0.001; t += step) {
         const at = start * 1000 + t;
@@ -50,7 +50,7 @@ try {
         largest = Math.max(largest, Number.parseFloat(text) || 0);
       }
       const sheet = path.join(out, `sheet-${start}s-${rate}.png`);
-      const picked = rate === "display" ? files.filter((_, i) => i % 6 === 0) : files;
+      const picked = rate === "display" ? files.filter((_, i) => i % 6 === 0) : files.length > 11 ? files.filter((_, i) => i % 2 === 0) : files;
       execFileSync("montage", [...picked, "-tile", `${picked.length}x1`, "-geometry", "320x180+2+2", sheet]);
       console.log(`${start} s, ${rate} rate (${files.length} frames in ${SPAN_MS} ms): at most ${largest} pixels change by over 2 % between frames; sheet ${sheet}`);
     }
