@@ -189,6 +189,18 @@ describe("rotation and the action menu", () => {
     assert.deepEqual(next.played(scene.rotationPresets), [["876f6a", 50]]);
   });
 
+  test("the header's name plate ends above the column head band, so the heads under it read", () => {
+    const work = step({ page: "rotation", selected: 0, scroll: 0 }, { ticks: 50 });
+    // The band is the four-cornered quad that the rotation frame shows; the plate carries the header texture.
+    const band = scene.rotationFrame
+      .map(({ node, visible }) => (visible ? work.get(node) : null))
+      .find((node) => node?.vertices.length === 4);
+    const plate = work.nodes.find((node) => node.texture === 101);
+    assert.ok(band && plate);
+    const bandTop = Math.min(...band.vertices.map(([, y]) => y));
+    assert.ok(plate.vertices[0][1] + plate.size[1] <= bandTop, `plate ends at ${plate.vertices[0][1] + plate.size[1]}, band starts at ${bandTop}`);
+  });
+
   test("owner row at visible position 5 with three choices: frame e57ae5 at y 330, second choice's cursor at y 248", () => {
     const state = { page: "catalog/actions", selected: 1, choices: [0, 1, 2], underlay: { page: "rotation", selected: 7, scroll: 2 } };
     const work = step(state, { ticks: 10 });
