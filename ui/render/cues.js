@@ -79,7 +79,14 @@ const ILLUSTRATIONS = /** @type {Record<number, string>} */ ({
 });
 const WHEEL_ROWS = 9;
 const BAR_STEP = 128;
-const MAP_SHIFT = 468;
+/**
+ * Where a wheel's bars and cursor stand. The rules wheel starts 20 px right of
+ * the scene's place for it: its bracket and row marker (36 px into the bar)
+ * then clear the slot numbers (to x 167), as the maps wheel clears the rule
+ * column; its rows (catalog.css) move with it.
+ */
+const RULES_WHEEL_X = 135;
+const MAPS_WHEEL_X = 583;
 const NEXT_SLOT = 15;
 
 /** @param {unknown} value */
@@ -379,7 +386,7 @@ export class SceneCues {
     const wheel = this.picker.wheel;
     const rows = wheel ? wheelRows(wheel, still ? Infinity : now) : [];
     if (wheel && !still && wheelSliding(wheel, now)) this.moving = true;
-    const x = wheel?.map ? 115 + MAP_SHIFT : 115;
+    const x = wheel?.map ? MAPS_WHEEL_X : RULES_WHEEL_X;
     for (let k = 0; k < WHEEL_ROWS; k += 1) {
       const id = 15001 + BAR_STEP * k;
       const row = rows[k];

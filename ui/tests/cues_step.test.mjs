@@ -6,6 +6,7 @@ import { before, describe, test } from "node:test";
 
 import { INITIAL_VIEW, makeSceneView, SceneCues } from "../render/cues.js";
 import { SCENE_DATA } from "../render/scene/data.js";
+import { drawScene } from "../render/scene/draw.js";
 import { assembleScene, decodeScene, WorkingSet } from "../render/scene/model.js";
 import { presetLength } from "../render/scene/tracks.js";
 
@@ -275,16 +276,52 @@ describe("picker wheel", () => {
       const y = (k - 1) * 40;
       const visible = y > -40 && y < 280;
       assert.equal(work.shown(15001 + 128 * k), visible, `row ${k}`);
-      assert.deepEqual(work.places.get(15001 + 128 * k), [115, 131 + y]);
+      assert.deepEqual(work.places.get(15001 + 128 * k), [135, 131 + y]);
       const item = (4 + (k - 1) - 2 + 12) % 12;
       assert.deepEqual(work.played(scene.pickerPresets, 128 * k), [[item === 4 ? "3c0262" : "804bad", 0]]);
       assert.equal(work.shown(15015 + 128 * k), item === 5);
     }
     assert.equal(work.shown(17001), true);
-    assert.deepEqual(work.places.get(17001), [115, 131 + 80]);
+    assert.deepEqual(work.places.get(17001), [135, 131 + 80]);
   });
 
-  test("a maps picker shifts every bar and the cursor right by 468 px", () => {
+  /**
+   * Left and right ends of what the wheel draws (bars, marker, cursor), and
+   * of its bracket and row marker alone.
+   * @param {Recorder} work
+   */
+  const wheelExtent = (work) => {
+    const ends = { left: Infinity, right: -Infinity, markLeft: Infinity };
+    const wheelNode = (/** @type {number} */ id) => id >= 15001 && id < 18001;
+    drawScene({
+      assembled: work.assembled,
+      nodes: work.nodes.map((node) => (wheelNode(node.id) ? node : { ...node, visible: false })),
+      texture: (id) => scene.textures[id] ?? null,
+      clip: () => false,
+      sink: {
+        quad: (texture, _blend, _clipped, positions) => {
+          const xs = [positions[0], positions[2], positions[4], positions[6]];
+          ends.left = Math.min(ends.left, ...xs);
+          ends.right = Math.max(ends.right, ...xs);
+          // 303: the cursor's corner brackets; 1002: the marked row's diamond.
+          if (texture === 303 || texture === 1002) ends.markLeft = Math.min(ends.markLeft, ...xs);
+        },
+      },
+    });
+    return ends;
+  };
+
+  test("the wheels keep the table's other columns readable", () => {
+    // The rotation table's slot numbers end at x 167, its map names start at
+    // 657 and its option marks at 1108; the marked row is the selected one.
+    const rules = wheelExtent(step({ page: "catalog/rules" }, { wheel: wheelState({ marked: 4 }), ticks: 500 }));
+    assert.ok(rules.markLeft > 167, `the rules wheel's bracket and marker start at ${rules.markLeft}, over the slot number`);
+    assert.ok(rules.right < 657, `the rules wheel ends at ${rules.right}, over the map name`);
+    const maps = wheelExtent(step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true, marked: 4 }), ticks: 500 }));
+    assert.ok(maps.right < 1108, `the maps wheel ends at ${maps.right}, over the option mark`);
+  });
+
+  test("a maps picker puts every bar and the cursor at x 583, over the map column", () => {
     const work = step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true }) });
     for (let k = 0; k < 9; k += 1) assert.equal(work.places.get(15001 + 128 * k)[0], 583);
     assert.equal(work.places.get(17001)[0], 583);
