@@ -198,7 +198,9 @@ def rules():
     inner = Frame(g, root, band=True)
     c = Cursor(g, root, arrows=True, next_mark=True)
     presets = {}
-    presets["8517c5"] = outer.preset(-6, -8, 1062, 160, fill=rgba(6, 10, 12, 40))
+    # The outer frame's top runs just under the Common Settings row above the
+    # panel (its text ends at y 163), not through it.
+    presets["8517c5"] = outer.preset(-6, -2, 1062, 154, fill=rgba(6, 10, 12, 40))
     presets["b24e81"] = inner.preset(36, 2, 1012, 142, fill=rgba(10, 16, 18, 50), band_height=34)
     # Team Deathmatch fields: rows 126..1160 wide 34, arrows at 612 and 922 of the row.
     arrows = [(126 + 612 - 115, 1, True), (126 + 922 - 115, 1, False)]
