@@ -299,6 +299,17 @@ describe("catalog pages in a browser", { skip: browserSkip, timeout: 120000 }, (
     }
   });
 
+  test("a rule settings screen shows its rule's name once, not a heading printed over its row", async (t) => {
+    const { page, show } = await open(t);
+    await show({ page: "catalog/settings-1", scroll: 0, selected: 0 });
+    const shown = await page.evaluate(() =>
+      [...document.querySelectorAll("#menu *")]
+        .filter((node) => node.checkVisibility() && [...node.childNodes].some((c) => c.nodeType === 3 && c.textContent === "Team Deathmatch"))
+        .map((node) => node.className),
+    );
+    assert.deepEqual(shown, ["row-label"]);
+  });
+
   test("the layout report lists only rows that are rendered", async (t) => {
     const { page, show } = await open(t);
     await show({ page: "rotation", rotation: ROTATION });
