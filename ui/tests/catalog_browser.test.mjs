@@ -299,15 +299,28 @@ describe("catalog pages in a browser", { skip: browserSkip, timeout: 120000 }, (
     }
   });
 
-  test("a rule settings screen shows its rule's name once, not a heading printed over its row", async (t) => {
+  test("a screen's heading is never printed over one of its rows", async (t) => {
     const { page, show } = await open(t);
-    await show({ page: "catalog/settings-1", scroll: 0, selected: 0 });
-    const shown = await page.evaluate(() =>
-      [...document.querySelectorAll("#menu *")]
-        .filter((node) => node.checkVisibility() && [...node.childNodes].some((c) => c.nodeType === 3 && c.textContent === "Team Deathmatch"))
-        .map((node) => node.className),
-    );
-    assert.deepEqual(shown, ["row-label"]);
+    // The settings screen's second row names the rule where the heading
+    // stood; the common settings list starts where the heading stood.
+    const screens = ["catalog/settings-1", "catalog/common-readonly", "catalog/rule-1", "catalog/preview-1-5", "catalog/weapons-0", "catalog/rules"];
+    for (const name of screens) {
+      await show({ page: name, scroll: 0, selected: 0 });
+      const overlaps = await page.evaluate(() => {
+        const heading = document.querySelector("#menu > .catalog-heading");
+        if (!heading || !heading.checkVisibility() || heading.textContent === "") return [];
+        const h = heading.getBoundingClientRect();
+        return [...document.querySelectorAll("#menu .menu-row .row-label")]
+          .filter((label) => label.checkVisibility())
+          .filter((label) => {
+            const r = label.getBoundingClientRect();
+            // Line boxes are taller than their letters: a few pixels of them may meet.
+            return r.left < h.right && h.left < r.right && Math.min(r.bottom, h.bottom) - Math.max(r.top, h.top) > 10;
+          })
+          .map((label) => label.textContent);
+      });
+      assert.deepEqual(overlaps, [], name);
+    }
   });
 
   test("the layout report lists only rows that are rendered", async (t) => {
