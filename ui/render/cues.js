@@ -86,6 +86,10 @@ const BAR_STEP = 128;
  * column; its rows (catalog.css) move with it.
  */
 const RULES_WHEEL_X = 135;
+/** Rows of the wheel's band, and the holders of the cursor's up and down arrows. */
+const WHEEL_BAND_ROWS = 7;
+const WHEEL_UP_ARROW = 17021;
+const WHEEL_DOWN_ARROW = 17023;
 const MAPS_WHEEL_X = 583;
 const NEXT_SLOT = 15;
 
@@ -401,6 +405,11 @@ export class SceneCues {
       const own = ticksAt(now, wheel.offset, wheel.epoch);
       this.cursor(work, scene.pickerPresets, "502857", "808efc", own, 2000, ENTRY_TICKS);
       work.place(17001, x, 131 + wheel.anchor * 40);
+      // The arrows stand a row above and below the cursor: near the top and
+      // the bottom of the wheel that is outside its band (on the column head
+      // band and the header, by Next), where they are not shown.
+      work.show(WHEEL_UP_ARROW, wheel.anchor >= 2);
+      work.show(WHEEL_DOWN_ARROW, wheel.anchor <= WHEEL_BAND_ROWS - 3);
     }
 
     // Rule illustration.

@@ -321,6 +321,26 @@ describe("picker wheel", () => {
     assert.ok(maps.right < 1108, `the maps wheel ends at ${maps.right}, over the option mark`);
   });
 
+  test("the cursor's arrows stand inside the wheel's band (y 131 to 411) on every row", () => {
+    for (let anchor = 0; anchor < 7; anchor += 1) {
+      const work = step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true, anchor }), ticks: 500 });
+      const ys = [];
+      drawScene({
+        assembled: work.assembled,
+        nodes: work.nodes,
+        texture: (id) => scene.textures[id] ?? null,
+        clip: () => false,
+        sink: { quad: (texture, _blend, _clipped, positions) => texture === 305 && ys.push(positions[1], positions[3], positions[5], positions[7]) },
+      });
+      // The middle of each arrow's picture (four corners each).
+      const middles = [];
+      for (let k = 0; k < ys.length; k += 4) middles.push((Math.min(...ys.slice(k, k + 4)) + Math.max(...ys.slice(k, k + 4))) / 2);
+      assert.ok(middles.every((y) => y >= 131 && y <= 411), `row ${anchor}: arrows at y ${middles}`);
+      // In the middle of the wheel both arrows show.
+      if (anchor >= 2 && anchor <= 4) assert.equal(middles.length, 2, `row ${anchor}: two arrows`);
+    }
+  });
+
   test("a maps picker puts every bar and the cursor at x 583, over the map column", () => {
     const work = step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true }) });
     for (let k = 0; k < 9; k += 1) assert.equal(work.places.get(15001 + 128 * k)[0], 583);
