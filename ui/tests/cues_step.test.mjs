@@ -177,6 +177,22 @@ describe("common settings", () => {
   }
 });
 
+describe("the Team Deathmatch panel", () => {
+  test("the panel's outer frame starts under the Common Settings row's text (which ends at y 163)", () => {
+    const work = step({ page: "tdm", selected: 0 });
+    let top = Infinity;
+    drawScene({
+      assembled: work.assembled,
+      // Copy +2000 of the rule group is the outer frame.
+      nodes: work.nodes.map((node) => (node.id >= 6001 && node.id < 7001 ? node : { ...node, visible: false })),
+      texture: (id) => scene.textures[id] ?? null,
+      clip: () => false,
+      sink: { quad: (_texture, _blend, _clipped, positions) => (top = Math.min(top, positions[1], positions[3], positions[5], positions[7])) },
+    });
+    assert.ok(top >= 163 && top < 170, `outer frame from y ${top}`);
+  });
+});
+
 describe("rotation and the action menu", () => {
   test("rotation rows and Next; the rotation frame overrides apply", () => {
     const row = step({ page: "rotation", selected: 6, scroll: 2 }, { ticks: 50 });
