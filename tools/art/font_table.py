@@ -88,9 +88,9 @@ def font_record():
 
 ICON_CROP = {"x": 0, "y": 0, "width": 32, "height": 32}
 
-DISC = ("9beb12", [0, 200, 255, 128])
+DISC = ("9beb12", [190, 214, 224, 128])
 RING = "46087c"
-SYMBOL_COLOUR = [100, 180, 190, 128]
+SYMBOL_COLOUR = [240, 250, 250, 128]
 
 # (animation, group, ring colour, symbol hash); the nodes follow the group.
 CONDITIONS = [

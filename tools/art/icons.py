@@ -35,44 +35,53 @@ def _with_edge(shape, grey=246, edge=0.6):
 
 
 def disc():
+    """A dark, nearly neutral disc: the pale symbol and the coloured ring read
+    against it even where a row dims its icon."""
     img = clear(SIZE, SIZE)
     body = Layer(SIZE, SIZE)
     body.circle(C, C, 13.6)
-    paint_gradient(img, body, (118, 118, 118), (64, 64, 64))
+    paint_gradient(img, body, (84, 84, 84), (40, 40, 40))
     # A faint inner bevel: lighter upper rim, darker centre bottom.
     rim = Layer(SIZE, SIZE)
     rim.ring(C, C, 13.6, 12.2)
-    paint_gradient(img, rim, (170, 170, 170), (40, 40, 40), opacity=0.55)
+    paint_gradient(img, rim, (150, 150, 150), (30, 30, 30), opacity=0.55)
     return img
 
 
 def ring():
+    """A broad band, so that the stance's colour shows at a glance."""
     img = clear(SIZE, SIZE)
     band = Layer(SIZE, SIZE)
-    band.ring(C, C, 15.6, 12.9)
-    paint_gradient(img, band, (255, 255, 255), (196, 196, 196))
+    band.ring(C, C, 15.6, 12.0)
+    paint_gradient(img, band, (255, 255, 255), (214, 214, 214))
     groove = Layer(SIZE, SIZE)
-    groove.ring(C, C, 14.35, 13.85)
-    paint(img, groove, (150, 150, 150), 0.5)
+    groove.ring(C, C, 12.5, 12.0)
+    paint(img, groove, (40, 40, 40), 0.6)
     return img
 
 
 def _face(angry):
+    """A face filling most of the disc (features scaled about the centre)."""
+    k = 1.18
+
+    def at(x, y):
+        return (C + (x - C) * k, C + (y - C) * k)
+
     shape = Layer(SIZE, SIZE)
-    shape.circle(C, C, 8.8)
+    shape.circle(C, C, 8.8 * k)
     cut = Layer(SIZE, SIZE)
     if angry:
-        cut.line([(10.6, 11.6), (14.6, 13.6)], 1.7)
-        cut.line([(21.4, 11.6), (17.4, 13.6)], 1.7)
-        cut.circle(13.0, 15.0, 1.25)
-        cut.circle(19.0, 15.0, 1.25)
-        cut.arc(C, 24.2, 4.8, 235, 305, 1.8)
+        cut.line([at(10.6, 11.6), at(14.6, 13.6)], 1.7 * k)
+        cut.line([at(21.4, 11.6), at(17.4, 13.6)], 1.7 * k)
+        cut.circle(*at(13.0, 15.0), 1.25 * k)
+        cut.circle(*at(19.0, 15.0), 1.25 * k)
+        cut.arc(*at(C, 24.2), 4.8 * k, 235, 305, 1.8 * k)
     else:
-        cut.circle(12.9, 13.4, 1.45)
-        cut.circle(19.1, 13.4, 1.45)
-        cut.arc(C, 16.0, 4.6, 25, 155, 1.8)
+        cut.circle(*at(12.9, 13.4), 1.45 * k)
+        cut.circle(*at(19.1, 13.4), 1.45 * k)
+        cut.arc(*at(C, 16.0), 4.6 * k, 25, 155, 1.8 * k)
     shape.erase(cut)
-    return _with_edge(shape)
+    return _with_edge(shape, edge=0.8)
 
 
 def smiling_face():

@@ -109,6 +109,9 @@ def build():
         {"node": hairline, "colors": [tint(TEAL, 60)]},
         {"node": rail_line, "colors": [rgba(*TEAL, 70)]},
         {"node": panel, "vertices": [[96, 136], [1186, 136], [1186, 420], [96, 420]]},
-        {"node": plate, "colors": [tint((226, 236, 234), 104)]},
+        # The plate ends where the column head band starts (y 120), so that
+        # the band does not darken its lower edge under the OPTIONS head; cut,
+        # not squashed, so its slanted corner keeps its shape.
+        {"node": plate, "colors": [tint((226, 236, 234), 104)], "size": [500, 19], "uv": [0, 0, 480, 19]},
     ]
     return g.nodes, tracks, rotation_frame

@@ -198,7 +198,9 @@ def rules():
     inner = Frame(g, root, band=True)
     c = Cursor(g, root, arrows=True, next_mark=True)
     presets = {}
-    presets["8517c5"] = outer.preset(-6, -8, 1062, 160, fill=rgba(6, 10, 12, 40))
+    # The outer frame's top runs just under the Common Settings row above the
+    # panel (its text ends at y 163), not through it.
+    presets["8517c5"] = outer.preset(-6, -2, 1062, 154, fill=rgba(6, 10, 12, 40))
     presets["b24e81"] = inner.preset(36, 2, 1012, 142, fill=rgba(10, 16, 18, 50), band_height=34)
     # Team Deathmatch fields: rows 126..1160 wide 34, arrows at 612 and 922 of the row.
     arrows = [(126 + 612 - 115, 1, True), (126 + 922 - 115, 1, False)]
@@ -260,15 +262,17 @@ def options():
 
 def picker():
     """Wheel bars (copies 0 to 1024 by 128) with their row marker 15015, and
-    the wheel cursor (copy +2000)."""
+    the wheel cursor (copy +2000). A bar and the cursor span 36 to 520 px of
+    the wheel's place: a rules wheel then ends at the map column's line and a
+    maps wheel before the options column."""
     g = Group(15001)
     root = g.transform(0, 115, 131)
     bar = g.transform(root, visible=False)
-    fill = g.add(bar, TEXTURED_RECT, [[40, 5]], size=[500, 32], texture=701, uv=[0, 0, 256, 32], colors=[tint(STEEL, 30)])
+    fill = g.add(bar, TEXTURED_RECT, [[40, 5]], size=[476, 32], texture=701, uv=[0, 0, 256, 32], colors=[tint(STEEL, 30)])
     edge = g.add(bar, TEXTURED_RECT, [[36, 5]], size=[16, 32], texture=702, uv=[0, 0, 16, 32], colors=[tint(STEEL, 60)])
-    glow = g.add(bar, TEXTURED_RECT, [[60, -8]], size=[460, 58], texture=703, uv=[0, 0, 128, 64],
+    glow = g.add(bar, TEXTURED_RECT, [[60, -8]], size=[436, 58], texture=703, uv=[0, 0, 128, 64],
                  colors=[tint(AMBER, 0)], blend=ADD)
-    plate = g.add(bar, TEXTURED_RECT, [[40, 3]], size=[500, 36], texture=306, uv=[0, 0, 256, 36],
+    plate = g.add(bar, TEXTURED_RECT, [[40, 3]], size=[476, 36], texture=306, uv=[0, 0, 256, 36],
                   colors=[tint(AMBER, 0)])
     g.next_id = 15015
     g.add(root, TEXTURED_RECT, [[36, 8]], size=[24, 24], texture=1002, uv=[0, 0, 24, 24], colors=[tint((255, 214, 160))],
@@ -278,10 +282,10 @@ def picker():
                       colors=[tint((255, 214, 160), 110)]) for _ in range(4)]
     arrows = []
     for angle in (-1024, 1024):
-        holder = g.transform(cursor, 290, 22, angle=angle, scale=0.5)
+        holder = g.transform(cursor, 278, 22, angle=angle, scale=0.5)
         arrows.append(holder)
         g.add(holder, TEXTURED_RECT, [[40, -20]], size=[48, 40], texture=305, uv=[0, 0, 48, 40], colors=[tint(ARROW)])
-    line = g.add(cursor, RECT, [[40, 42]], size=[500, 2], colors=[rgba(*AMBER, 90)])
+    line = g.add(cursor, RECT, [[40, 42]], size=[476, 2], colors=[rgba(*AMBER, 90)])
 
     presets = {}
     presets["3c0262"] = [
@@ -292,8 +296,8 @@ def picker():
         track(plate, set_(colors=[tint(AMBER, 70)])),
     ]
     presets["804bad"] = [track(bar, set_(visible=True))]
-    box = [(36, -1, 24, 24), (544, -1, -24, 24), (36, 45, 24, -24), (544, 45, -24, -24)]
-    entry = [once(cursor, set_(visible=True)), once(line, set_(size=[0, 2]), move(24, size=[500, 2]))]
+    box = [(36, -1, 24, 24), (520, -1, -24, 24), (36, 45, 24, -24), (520, 45, -24, -24)]
+    entry = [once(cursor, set_(visible=True)), once(line, set_(size=[0, 2]), move(24, size=[476, 2]))]
     steady = [track(cursor, set_(visible=True))]
     for node, (bx, by, bw, bh) in zip(brackets, box):
         ox, oy = (-1 if bw > 0 else 1), (-1 if bh > 0 else 1)
@@ -302,9 +306,9 @@ def picker():
         steady.append(track(node, set_(vertices=[[bx, by]], size=[bw, bh])))
     for holder, dy in zip(arrows, (-1, 1)):
         entry.append(once(holder, set_(scale=0.1), move(30, scale=0.5)))
-        steady.append(track(holder, set_(vertices=[[290, 22 + 30 * dy]]), move(120, vertices=[[290, 22 + 34 * dy]]),
-                            move(120, vertices=[[290, 22 + 30 * dy]])))
-    entry.extend(once(holder, set_(vertices=[[290, 22 + 30 * dy]])) for holder, dy in zip(arrows, (-1, 1)))
+        steady.append(track(holder, set_(vertices=[[278, 22 + 30 * dy]]), move(120, vertices=[[278, 22 + 34 * dy]]),
+                            move(120, vertices=[[278, 22 + 30 * dy]])))
+    entry.extend(once(holder, set_(vertices=[[278, 22 + 30 * dy]])) for holder, dy in zip(arrows, (-1, 1)))
     presets["502857"] = entry
     presets["808efc"] = steady
     return g.nodes, presets

@@ -351,7 +351,10 @@ export function createCatalogPages({ doc, row: menuRow, text, sprite, catalog })
     const layout = screen.layout;
     container.append(element("div", "catalog-heading", screen.heading ?? ""));
     if (layout === "preview") {
-      container.append(element("div", "rotation-head", `RULE${" ".repeat(38)}MAP${" ".repeat(28)}OPTIONS`));
+      // One head per column of the game line, each placed over its column.
+      const head = element("div", "rotation-head");
+      for (const caption of ["RULE", "MAP", "OPTIONS"]) head.append(element("span", "", caption));
+      container.append(head);
     } else if (layout === "maps") {
       container.append(element("div", "map-rule", screen.rule ?? ""), element("div", "map-preview"), element("div", "map-dimensions"));
     } else if (layout === "rule") {
@@ -364,6 +367,13 @@ export function createCatalogPages({ doc, row: menuRow, text, sprite, catalog })
       row.classList.add("catalog-row");
       if (record.label === "Next" || record.label === "Apply") row.classList.add("next-row");
       row.setAttribute("aria-label", link ? `Inspect ${record.label}` : record.label);
+      // A game line is "number, a run of spaces, rule": number and rule go
+      // to columns of their own, so that they stand under their heads.
+      const game = layout === "preview" ? /^(\S+) {2,}(\S.*)$/.exec(record.label) : null;
+      if (game) {
+        const label = /** @type {HTMLElement} */ (row.querySelector(".row-label"));
+        label.replaceChildren(element("span", "game-number", game[1]), element("span", "game-rule", game[2]));
+      }
       if (record.icon) row.append(weaponArt(record.icon));
       if (layout === "weapons" && record.details != null) {
         const lock = element("span", "restriction-state", "LOCK");

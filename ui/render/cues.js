@@ -79,7 +79,18 @@ const ILLUSTRATIONS = /** @type {Record<number, string>} */ ({
 });
 const WHEEL_ROWS = 9;
 const BAR_STEP = 128;
-const MAP_SHIFT = 468;
+/**
+ * Where a wheel's bars and cursor stand. The rules wheel starts 20 px right of
+ * the scene's place for it: its bracket and row marker (36 px into the bar)
+ * then clear the slot numbers (to x 167), as the maps wheel clears the rule
+ * column; its rows (catalog.css) move with it.
+ */
+const RULES_WHEEL_X = 135;
+/** Rows of the wheel's band, and the holders of the cursor's up and down arrows. */
+const WHEEL_BAND_ROWS = 7;
+const WHEEL_UP_ARROW = 17021;
+const WHEEL_DOWN_ARROW = 17023;
+const MAPS_WHEEL_X = 583;
 const NEXT_SLOT = 15;
 
 /** @param {unknown} value */
@@ -379,7 +390,7 @@ export class SceneCues {
     const wheel = this.picker.wheel;
     const rows = wheel ? wheelRows(wheel, still ? Infinity : now) : [];
     if (wheel && !still && wheelSliding(wheel, now)) this.moving = true;
-    const x = wheel?.map ? 115 + MAP_SHIFT : 115;
+    const x = wheel?.map ? MAPS_WHEEL_X : RULES_WHEEL_X;
     for (let k = 0; k < WHEEL_ROWS; k += 1) {
       const id = 15001 + BAR_STEP * k;
       const row = rows[k];
@@ -394,6 +405,11 @@ export class SceneCues {
       const own = ticksAt(now, wheel.offset, wheel.epoch);
       this.cursor(work, scene.pickerPresets, "502857", "808efc", own, 2000, ENTRY_TICKS);
       work.place(17001, x, 131 + wheel.anchor * 40);
+      // The arrows stand a row above and below the cursor: near the top and
+      // the bottom of the wheel that is outside its band (on the column head
+      // band and the header, by Next), where they are not shown.
+      work.show(WHEEL_UP_ARROW, wheel.anchor >= 2);
+      work.show(WHEEL_DOWN_ARROW, wheel.anchor <= WHEEL_BAND_ROWS - 3);
     }
 
     // Rule illustration.

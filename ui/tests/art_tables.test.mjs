@@ -58,8 +58,8 @@ test("glyph records follow the cell grid, the narrow rule and the space rule", (
 
 test("sprite tables hold the stance, key and option layers", () => {
   const crop = { x: 0, y: 0, width: 32, height: 32 };
-  const disc = ["9beb12", [0, 200, 255, 128]];
-  const symbolColour = [100, 180, 190, 128];
+  const disc = ["9beb12", [190, 214, 224, 128]];
+  const symbolColour = [240, 250, 250, 128];
   // [animation, group, ring colour, symbol hash, first node]
   const stances = [
     ["196cd6", 43, [0, 200, 255, 128], "317b89", 44],

@@ -270,11 +270,57 @@ describe("catalog pages in a browser", { skip: browserSkip, timeout: 120000 }, (
     await show({ page: "catalog/preview-1-5", scroll: 1, selected: 1 });
     const rows = await rowsOf(page);
     assert.deepEqual([rows[1].top, rows[1].hidden], ["456px", false]);
-    const head = await page.evaluate(() => [
-      document.querySelector("#menu > .rotation-head").textContent,
-      document.querySelector("#menu .catalog-row[data-index='1']").classList.contains("next-row"),
-    ]);
-    assert.deepEqual(head, [`RULE${" ".repeat(38)}MAP${" ".repeat(28)}OPTIONS`, true]);
+    assert.equal(await page.evaluate(() => document.querySelector("#menu .catalog-row[data-index='1']").classList.contains("next-row")), true);
+  });
+
+  test("a preview's column heads stand over the game line's rule and map, at either size of the line", async (t) => {
+    const { page, show } = await open(t);
+    for (const selected of [0, 1]) {
+      await show({ page: "catalog/preview-1-5", scroll: 0, selected });
+      const columns = await page.evaluate(() => {
+        const left = (/** @type {Element | null} */ node) => (node ? Math.round(node.getBoundingClientRect().left) : null);
+        const heads = [...document.querySelectorAll("#menu > .rotation-head > span")];
+        const line = document.querySelector("#menu .catalog-row[data-index='0']");
+        const value = line?.querySelector(".row-value");
+        // Where the map name's text starts inside its slot.
+        const range = document.createRange();
+        if (value?.firstChild) range.selectNodeContents(value.firstChild);
+        return {
+          heads: heads.map((head) => head.textContent),
+          rule: [left(heads[0]), left(line?.querySelector(".game-rule") ?? null)],
+          map: [left(heads[1]), value?.firstChild ? Math.round(range.getBoundingClientRect().left) : null],
+          text: line?.textContent,
+        };
+      });
+      assert.deepEqual(columns.heads, ["RULE", "MAP", "OPTIONS"]);
+      assert.equal(columns.rule[0], columns.rule[1], `RULE over the rule (selected ${selected})`);
+      assert.equal(columns.map[0], columns.map[1], `MAP over the map name (selected ${selected})`);
+      assert.match(String(columns.text), /^01Team Deathmatch/);
+    }
+  });
+
+  test("a screen's heading is never printed over one of its rows", async (t) => {
+    const { page, show } = await open(t);
+    // The settings screen's second row names the rule where the heading
+    // stood; the common settings list starts where the heading stood.
+    const screens = ["catalog/settings-1", "catalog/common-readonly", "catalog/rule-1", "catalog/preview-1-5", "catalog/weapons-0", "catalog/rules"];
+    for (const name of screens) {
+      await show({ page: name, scroll: 0, selected: 0 });
+      const overlaps = await page.evaluate(() => {
+        const heading = document.querySelector("#menu > .catalog-heading");
+        if (!heading || !heading.checkVisibility() || heading.textContent === "") return [];
+        const h = heading.getBoundingClientRect();
+        return [...document.querySelectorAll("#menu .menu-row .row-label")]
+          .filter((label) => label.checkVisibility())
+          .filter((label) => {
+            const r = label.getBoundingClientRect();
+            // Line boxes are taller than their letters: a few pixels of them may meet.
+            return r.left < h.right && h.left < r.right && Math.min(r.bottom, h.bottom) - Math.max(r.top, h.top) > 10;
+          })
+          .map((label) => label.textContent);
+      });
+      assert.deepEqual(overlaps, [], name);
+    }
   });
 
   test("the layout report lists only rows that are rendered", async (t) => {

@@ -6,6 +6,7 @@ import { before, describe, test } from "node:test";
 
 import { INITIAL_VIEW, makeSceneView, SceneCues } from "../render/cues.js";
 import { SCENE_DATA } from "../render/scene/data.js";
+import { drawScene } from "../render/scene/draw.js";
 import { assembleScene, decodeScene, WorkingSet } from "../render/scene/model.js";
 import { presetLength } from "../render/scene/tracks.js";
 
@@ -176,6 +177,22 @@ describe("common settings", () => {
   }
 });
 
+describe("the Team Deathmatch panel", () => {
+  test("the panel's outer frame starts under the Common Settings row's text (which ends at y 163)", () => {
+    const work = step({ page: "tdm", selected: 0 });
+    let top = Infinity;
+    drawScene({
+      assembled: work.assembled,
+      // Copy +2000 of the rule group is the outer frame.
+      nodes: work.nodes.map((node) => (node.id >= 6001 && node.id < 7001 ? node : { ...node, visible: false })),
+      texture: (id) => scene.textures[id] ?? null,
+      clip: () => false,
+      sink: { quad: (_texture, _blend, _clipped, positions) => (top = Math.min(top, positions[1], positions[3], positions[5], positions[7])) },
+    });
+    assert.ok(top >= 163 && top < 170, `outer frame from y ${top}`);
+  });
+});
+
 describe("rotation and the action menu", () => {
   test("rotation rows and Next; the rotation frame overrides apply", () => {
     const row = step({ page: "rotation", selected: 6, scroll: 2 }, { ticks: 50 });
@@ -187,6 +204,18 @@ describe("rotation and the action menu", () => {
     const next = step({ page: "rotation", selected: 15, scroll: 8 }, { ticks: 150 });
     assert.deepEqual(next.places.get(8001), [115, 453]);
     assert.deepEqual(next.played(scene.rotationPresets), [["876f6a", 50]]);
+  });
+
+  test("the header's name plate ends above the column head band, so the heads under it read", () => {
+    const work = step({ page: "rotation", selected: 0, scroll: 0 }, { ticks: 50 });
+    // The band is the four-cornered quad that the rotation frame shows; the plate carries the header texture.
+    const band = scene.rotationFrame
+      .map(({ node, visible }) => (visible ? work.get(node) : null))
+      .find((node) => node?.vertices.length === 4);
+    const plate = work.nodes.find((node) => node.texture === 101);
+    assert.ok(band && plate);
+    const bandTop = Math.min(...band.vertices.map(([, y]) => y));
+    assert.ok(plate.vertices[0][1] + plate.size[1] <= bandTop, `plate ends at ${plate.vertices[0][1] + plate.size[1]}, band starts at ${bandTop}`);
   });
 
   test("owner row at visible position 5 with three choices: frame e57ae5 at y 330, second choice's cursor at y 248", () => {
@@ -263,16 +292,72 @@ describe("picker wheel", () => {
       const y = (k - 1) * 40;
       const visible = y > -40 && y < 280;
       assert.equal(work.shown(15001 + 128 * k), visible, `row ${k}`);
-      assert.deepEqual(work.places.get(15001 + 128 * k), [115, 131 + y]);
+      assert.deepEqual(work.places.get(15001 + 128 * k), [135, 131 + y]);
       const item = (4 + (k - 1) - 2 + 12) % 12;
       assert.deepEqual(work.played(scene.pickerPresets, 128 * k), [[item === 4 ? "3c0262" : "804bad", 0]]);
       assert.equal(work.shown(15015 + 128 * k), item === 5);
     }
     assert.equal(work.shown(17001), true);
-    assert.deepEqual(work.places.get(17001), [115, 131 + 80]);
+    assert.deepEqual(work.places.get(17001), [135, 131 + 80]);
   });
 
-  test("a maps picker shifts every bar and the cursor right by 468 px", () => {
+  /**
+   * Left and right ends of what the wheel draws (bars, marker, cursor), and
+   * of its bracket and row marker alone.
+   * @param {Recorder} work
+   */
+  const wheelExtent = (work) => {
+    const ends = { left: Infinity, right: -Infinity, markLeft: Infinity };
+    const wheelNode = (/** @type {number} */ id) => id >= 15001 && id < 18001;
+    drawScene({
+      assembled: work.assembled,
+      nodes: work.nodes.map((node) => (wheelNode(node.id) ? node : { ...node, visible: false })),
+      texture: (id) => scene.textures[id] ?? null,
+      clip: () => false,
+      sink: {
+        quad: (texture, _blend, _clipped, positions) => {
+          const xs = [positions[0], positions[2], positions[4], positions[6]];
+          ends.left = Math.min(ends.left, ...xs);
+          ends.right = Math.max(ends.right, ...xs);
+          // 303: the cursor's corner brackets; 1002: the marked row's diamond.
+          if (texture === 303 || texture === 1002) ends.markLeft = Math.min(ends.markLeft, ...xs);
+        },
+      },
+    });
+    return ends;
+  };
+
+  test("the wheels keep the table's other columns readable", () => {
+    // The rotation table's slot numbers end at x 167, its map names start at
+    // 657 and its option marks at 1108; the marked row is the selected one.
+    const rules = wheelExtent(step({ page: "catalog/rules" }, { wheel: wheelState({ marked: 4 }), ticks: 500 }));
+    assert.ok(rules.markLeft > 167, `the rules wheel's bracket and marker start at ${rules.markLeft}, over the slot number`);
+    assert.ok(rules.right < 657, `the rules wheel ends at ${rules.right}, over the map name`);
+    const maps = wheelExtent(step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true, marked: 4 }), ticks: 500 }));
+    assert.ok(maps.right < 1108, `the maps wheel ends at ${maps.right}, over the option mark`);
+  });
+
+  test("the cursor's arrows stand inside the wheel's band (y 131 to 411) on every row", () => {
+    for (let anchor = 0; anchor < 7; anchor += 1) {
+      const work = step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true, anchor }), ticks: 500 });
+      const ys = [];
+      drawScene({
+        assembled: work.assembled,
+        nodes: work.nodes,
+        texture: (id) => scene.textures[id] ?? null,
+        clip: () => false,
+        sink: { quad: (texture, _blend, _clipped, positions) => texture === 305 && ys.push(positions[1], positions[3], positions[5], positions[7]) },
+      });
+      // The middle of each arrow's picture (four corners each).
+      const middles = [];
+      for (let k = 0; k < ys.length; k += 4) middles.push((Math.min(...ys.slice(k, k + 4)) + Math.max(...ys.slice(k, k + 4))) / 2);
+      assert.ok(middles.every((y) => y >= 131 && y <= 411), `row ${anchor}: arrows at y ${middles}`);
+      // In the middle of the wheel both arrows show.
+      if (anchor >= 2 && anchor <= 4) assert.equal(middles.length, 2, `row ${anchor}: two arrows`);
+    }
+  });
+
+  test("a maps picker puts every bar and the cursor at x 583, over the map column", () => {
     const work = step({ page: "catalog/maps-1" }, { wheel: wheelState({ map: true }) });
     for (let k = 0; k < 9; k += 1) assert.equal(work.places.get(15001 + 128 * k)[0], 583);
     assert.equal(work.places.get(17001)[0], 583);

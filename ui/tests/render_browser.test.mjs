@@ -240,7 +240,7 @@ describe("rendering in a browser", { skip: browserSkip, timeout: 60000 }, () => 
     assert.deepEqual(result, { drew: [false, false], asked: 1, label: "TIPS", children: 1 });
   });
 
-  test("sprites: the stance 1 ring is red, and all five stances share the disc colour", async (t) => {
+  test("sprites: the stance 1 ring is red, every stance shows the same dark disc, and its symbol reads pale on it", async (t) => {
     const { page, errors } = await open(t);
     const result = await page.evaluate(async () => {
       const { SPRITES, spriteComposite, loadImage } = window.render;
@@ -253,37 +253,48 @@ describe("rendering in a browser", { skip: browserSkip, timeout: 60000 }, () => 
       };
       const [disc, ring] = await Promise.all([layerAlpha("icon-9beb12.png"), layerAlpha("icon-46087c.png")]);
       const symbols = await Promise.all(SPRITES.conditions.map((entry) => layerAlpha(entry.layers[2].file)));
-      const clear = (i) => symbols.every((alpha) => alpha[i] === 0);
-      // Pixels where only the ring, or only the disc, is drawn, fully covered.
-      const ringOnly = [];
-      const discOnly = [];
-      for (let i = 0; i < 32 * 32; i += 1) {
-        if (ring[i] === 255 && disc[i] === 0 && clear(i)) ringOnly.push(i);
-        if (disc[i] === 255 && ring[i] === 0 && clear(i)) discOnly.push(i);
-      }
       const composites = await Promise.all(SPRITES.conditions.map((_, n) => spriteComposite("condition", n)));
       const pixels = composites.map((canvas) => window.pixelsOf(canvas));
+      const light = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      // Pixels where only the ring is drawn, fully covered, whatever the symbol.
+      const ringOnly = [];
+      for (let i = 0; i < 32 * 32; i += 1) {
+        if (ring[i] === 255 && disc[i] === 0 && symbols.every((alpha) => alpha[i] === 0)) ringOnly.push(i);
+      }
+      // Per stance: the disc where its own symbol leaves it bare, and the symbol's solid core.
+      const bare = symbols.map((alpha) => [...alpha.keys()].filter((i) => disc[i] === 255 && ring[i] === 0 && alpha[i] === 0));
+      const core = symbols.map((alpha) => [...alpha.keys()].filter((i) => alpha[i] === 255));
+      // Where two stances both leave the disc bare, it has the same colour.
+      const seen = new Map();
+      let discMismatch = 0;
+      bare.forEach((list, n) =>
+        list.forEach((i) => {
+          const colour = pixels[n][i].join();
+          if (seen.has(i) && seen.get(i) !== colour) discMismatch += 1;
+          seen.set(i, colour);
+        }),
+      );
       return {
         sizes: composites.map((canvas) => [canvas.width, canvas.height]),
         ringOnly: ringOnly.length,
-        discOnly: discOnly.length,
+        bare: bare.map((list) => list.length),
         redRing: ringOnly.every((i) => {
           const [r, g, b, a] = pixels[1][i];
           return a === 255 && r > 150 && g < r / 3 && b < r / 3;
         }),
-        // Stance 0's ring takes the disc's cyan: no red in it.
+        // Stance 0's ring takes cyan: no red in it.
         cyanRing: ringOnly.every((i) => pixels[0][i][0] === 0),
-        sameDisc: discOnly.every((i) => pixels.every((p) => p[i].join() === pixels[0][i].join())),
-        discColour: discOnly.every((i) => pixels[0][i][0] === 0 && pixels[0][i][2] > pixels[0][i][1]),
+        discMismatch,
+        darkestSymbol: Math.round(Math.min(...core.flatMap((list, n) => list.map((i) => light(pixels[n][i]))))),
+        lightestDisc: Math.round(Math.max(...bare.flatMap((list, n) => list.map((i) => light(pixels[n][i]))))),
       };
     });
     assert.deepEqual(result.sizes, Array(5).fill([32, 32]));
-    // The symbols cover most of the disc; a few pixels show it alone.
-    assert.ok(result.ringOnly > 20 && result.discOnly > 0, JSON.stringify(result));
-    assert.deepEqual(
-      [result.redRing, result.cyanRing, result.sameDisc, result.discColour],
-      [true, true, true, true],
-    );
+    // The faces fill their disc; the other symbols leave some of it bare.
+    assert.ok(result.ringOnly > 20 && result.bare.filter((count) => count > 0).length >= 2, JSON.stringify(result));
+    assert.deepEqual([result.redRing, result.cyanRing, result.discMismatch], [true, true, 0], JSON.stringify(result));
+    // Read at a glance, even where a row dims its icon: a pale symbol on a dark disc.
+    assert.ok(result.darkestSymbol >= 200 && result.lightestDisc <= 70, JSON.stringify(result));
     assert.deepEqual(errors, []);
   });
 

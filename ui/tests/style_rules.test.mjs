@@ -229,6 +229,19 @@ describe("the style sheet in a browser", { skip: browserSkip, timeout: 60000 }, 
     assert.deepEqual(order, { seen: ["#tips", "#help-shade", "#editor", ".map-layout-overlay", ".menu-row"], notice: true, bottom: 16 });
   });
 
+  test("the tips title and Close stand clear of the tips frame, with text and without", async () => {
+    for (const body of ["A tip.", ""]) {
+      const inside = `<section id="tips" role="dialog"><h2 id="tips-title">TIPS</h2><div id="tips-body">${body}</div><button id="tips-close" type="button">Close</button></section>`;
+      await show(stage("", { inside }));
+      const gaps = await page.evaluate(() => {
+        const box = (/** @type {string} */ selector) => /** @type {Element} */ (document.querySelector(selector)).getBoundingClientRect();
+        const [tips, title, close] = [box("#tips"), box("#tips-title"), box("#tips-close")];
+        return { title: Math.round(title.top - tips.top), close: Math.round(tips.bottom - close.bottom) };
+      });
+      assert.ok(gaps.title >= 8 && gaps.close >= 8, `${JSON.stringify(body)}: ${JSON.stringify(gaps)}`);
+    }
+  });
+
   test("the transfer bar and the notice line share the bottom band, clear of each other and of the description", async () => {
     // A description of three lines (a map's) reaches y 634 in a 16:9 window.
     const bars = (noticeHidden) => `${stage("")}<div id="transfer" role="status"><span id="transfer-label">Downloading update · 1500 KiB</span><progress id="transfer-progress" max="10" value="3"></progress></div>
