@@ -15,9 +15,16 @@
 //   GUI_SESSION_CATALOG    the catalog file (ui/render/data/catalog.json); by
 //                          default catalog.json beside the helper, else the
 //                          one in the source tree the helper was built from
+//   GUI_SESSION_CONFIG     the configuration file; by default
+//                          /etc/tessarin/gui-session.conf (which the package
+//                          installs, and which documents its keys)
 //   GUI_SESSION_SETTINGS   the file that keeps the applied settings between
-//                          runs; by default $XDG_STATE_HOME/tessarin/gui-session.json
-//                          or ~/.local/state/tessarin/gui-session.json
+//                          runs (for tests); wins over the configured store
+//                          folder, and the drafts and, unless configured, the
+//                          audit log go beside it. Without either, and with
+//                          no configuration file, the settings live in
+//                          $XDG_STATE_HOME/tessarin/gui-session.json or
+//                          ~/.local/state/tessarin/gui-session.json
 
 #include <pwd.h>
 #include <unistd.h>
@@ -32,6 +39,9 @@
 #include <optional>
 #include <string>
 
+#include "helper/config.h"
+#include "helper/diagnostics.h"
+#include "helper/game_host.h"
 #include "helper/line_reader.h"
 #include "helper/protocol.h"
 #include "helper/session.h"
@@ -89,26 +99,57 @@ std::string operator_account() {
   return std::to_string(::getuid());
 }
 
+// The configuration: the file GUI_SESSION_CONFIG names (which must exist), else
+// the server's own when there is one.
+tessarin::Result<std::optional<tessarin::helper::HelperConfig>> configuration() {
+  using namespace tessarin::helper;
+  const char* chosen = std::getenv("GUI_SESSION_CONFIG");
+  const bool named = chosen != nullptr && *chosen != '\0';
+  const std::string path = named ? chosen : default_config_path;
+  auto config = load_config(path);
+  if (config && !*config && named) {
+    return fail("Cannot read the helper's configuration " + path + ": " + std::strerror(ENOENT));
+  }
+  return config;
+}
+
 tessarin::helper::SessionSetup session_setup() {
   using namespace tessarin::helper;
   SessionSetup setup;
+  auto config = configuration();
+  if (!config) {
+    // The session answers every request with this text, so the operator sees it.
+    diagnose(config.error());
+    setup.catalog_error = config.error();
+    return setup;
+  }
   const std::string path = catalog_path();
   if (auto catalog = Catalog::load(path)) {
     setup.catalog = std::make_shared<const Catalog>(std::move(*catalog));
   } else {
-    // The session answers with this text, so the operator sees it.
-    std::fprintf(stderr, "%s: %s\n", helper_name, catalog.error().c_str());
+    diagnose(catalog.error());
     setup.catalog_error = catalog.error();
   }
-  const std::string settings = settings_path(std::getenv("GUI_SESSION_SETTINGS"),
-                                             std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+
+  const char* explicit_settings = std::getenv("GUI_SESSION_SETTINGS");
+  std::string settings;
+  if ((explicit_settings == nullptr || *explicit_settings == '\0') && *config) {
+    settings = (std::filesystem::path((*config)->store_folder) / "gui-session.json").string();
+  } else {
+    settings = settings_path(explicit_settings, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+  }
   if (settings.empty()) {
-    std::fprintf(stderr, "%s: no settings file: the settings last as long as the helper\n",
-                 helper_name);
+    diagnose("no settings file: the settings last as long as the helper");
   } else {
     const std::string account = operator_account();
     const auto folder = std::filesystem::path(settings).parent_path();
     setup.store.emplace(settings, (folder / draft_file_name(account)).string());
+  }
+  if (*config && !(*config)->apply_command.empty()) {
+    const HelperConfig& server = **config;
+    setup.host = std::make_shared<CommandGameHost>(
+        server.apply_command, server.status_command,
+        std::chrono::seconds(server.apply_time_limit_s));
   }
   return setup;
 }
@@ -131,7 +172,7 @@ int main() {
   for (;;) {
     auto line = reader.next();
     if (!line) {
-      std::fprintf(stderr, "%s: cannot read requests: %s\n", helper_name, line.error().c_str());
+      diagnose("cannot read requests: " + line.error());
       return 1;
     }
     if (!*line) return 0;
@@ -139,7 +180,7 @@ int main() {
         (*line)->too_long ? Protocol::answer_too_long() : protocol.answer((*line)->text);
     response.push_back('\n');
     if (auto written = write_stdout(response); !written) {
-      std::fprintf(stderr, "%s: cannot write response: %s\n", helper_name, written.error().c_str());
+      diagnose("cannot write response: " + written.error());
       return 1;
     }
   }

@@ -40,11 +40,13 @@ struct TestClock {
 };
 
 inline SessionSetup test_setup(const TestClock& clock = {},
-                               std::optional<SettingsStore> store = std::nullopt) {
+                               std::optional<SettingsStore> store = std::nullopt,
+                               std::shared_ptr<GameHost> host = nullptr) {
   SessionSetup setup;
   setup.catalog = shared_catalog();
   setup.clock = clock.clock();
   setup.store = std::move(store);
+  setup.host = std::move(host);
   return setup;
 }
 
