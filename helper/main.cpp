@@ -1,6 +1,9 @@
 // gui-session: the reference session helper. It reads one request line at a
 // time from standard input and writes exactly one response line for each to
-// standard output. Diagnostics go to standard error, which may be discarded.
+// standard output. Diagnostics go to standard error, which may be discarded,
+// and to the system journal.
+//
+// gui-session --history [N] prints the last N (20) entries of the audit log.
 //
 // Environment:
 //   GUI_SESSION_EVENT_LOG  a file to which every accepted session event is
@@ -113,6 +116,53 @@ tessarin::Result<std::optional<tessarin::helper::HelperConfig>> configuration() 
   return config;
 }
 
+// The settings file: GUI_SESSION_SETTINGS, else the configured store folder's,
+// else the account's state folder's when there is no configuration file.
+std::string settings_file(const std::optional<tessarin::helper::HelperConfig>& config) {
+  const char* explicit_settings = std::getenv("GUI_SESSION_SETTINGS");
+  if ((explicit_settings == nullptr || *explicit_settings == '\0') && config) {
+    return (std::filesystem::path(config->store_folder) / "gui-session.json").string();
+  }
+  return tessarin::helper::settings_path(explicit_settings, std::getenv("XDG_STATE_HOME"),
+                                         std::getenv("HOME"));
+}
+
+// The audit log: configured, else audit.log beside the settings file; empty
+// for none.
+std::string audit_file(const std::optional<tessarin::helper::HelperConfig>& config,
+                       const std::string& settings) {
+  if (config && config->audit_log == "off") return {};
+  if (config && !config->audit_log.empty()) return config->audit_log;
+  if (settings.empty()) return {};
+  return (std::filesystem::path(settings).parent_path() / "audit.log").string();
+}
+
+// gui-session --history [N]: the last N entries of the audit trail.
+int print_history(int argc, char** argv) {
+  std::size_t count = 20;
+  if (argc > 3 || (argc == 3 && (std::sscanf(argv[2], "%zu", &count) != 1 || count == 0))) {
+    std::fprintf(stderr, "usage: %s --history [N]\n", tessarin::helper::helper_name);
+    return 2;
+  }
+  auto config = configuration();
+  if (!config) {
+    std::fprintf(stderr, "%s: %s\n", tessarin::helper::helper_name, config.error().c_str());
+    return 1;
+  }
+  const std::string path = audit_file(*config, settings_file(*config));
+  if (path.empty()) {
+    std::fprintf(stderr, "%s: the audit log is off\n", tessarin::helper::helper_name);
+    return 1;
+  }
+  auto entries = tessarin::helper::AuditLog::last(path, count);
+  if (!entries) {
+    std::fprintf(stderr, "%s: %s\n", tessarin::helper::helper_name, entries.error().c_str());
+    return 1;
+  }
+  std::fputs(tessarin::helper::history_table(*entries).c_str(), stdout);
+  return 0;
+}
+
 tessarin::helper::SessionSetup session_setup() {
   using namespace tessarin::helper;
   SessionSetup setup;
@@ -131,13 +181,7 @@ tessarin::helper::SessionSetup session_setup() {
     setup.catalog_error = catalog.error();
   }
 
-  const char* explicit_settings = std::getenv("GUI_SESSION_SETTINGS");
-  std::string settings;
-  if ((explicit_settings == nullptr || *explicit_settings == '\0') && *config) {
-    settings = (std::filesystem::path((*config)->store_folder) / "gui-session.json").string();
-  } else {
-    settings = settings_path(explicit_settings, std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-  }
+  const std::string settings = settings_file(*config);
   if (settings.empty()) {
     diagnose("no settings file: the settings last as long as the helper");
   } else {
@@ -145,6 +189,10 @@ tessarin::helper::SessionSetup session_setup() {
     const auto folder = std::filesystem::path(settings).parent_path();
     setup.store.emplace(settings, (folder / draft_file_name(account)).string());
   }
+  if (const std::string audit = audit_file(*config, settings); !audit.empty()) {
+    setup.audit.emplace(audit);
+  }
+  setup.by = operator_from_environment();
   if (*config && !(*config)->apply_command.empty()) {
     const HelperConfig& server = **config;
     setup.host = std::make_shared<CommandGameHost>(
@@ -156,8 +204,13 @@ tessarin::helper::SessionSetup session_setup() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tessarin::helper;
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return print_history(argc, argv);
+  if (argc >= 2) {
+    std::fprintf(stderr, "usage: %s [--history [N]]\n", helper_name);
+    return 2;
+  }
 
   // A closed output must end the helper with a diagnostic, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -52,6 +52,8 @@ Session::Session(SessionSetup setup)
       catalog_(std::move(setup.catalog)),
       store_(std::move(setup.store)),
       host_(std::move(setup.host)),
+      audit_(std::move(setup.audit)),
+      operator_(std::move(setup.by)),
       draft_(default_draft()),
       rotation_(default_rotation()) {
   epoch_ = clock_();

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "helper/audit_log.h"
 #include "helper/catalog.h"
 #include "helper/draft.h"
 #include "helper/editor.h"
@@ -29,6 +30,8 @@ struct SessionSetup {
   Clock clock = system_clock_ms;
   std::optional<SettingsStore> store;  // none: settings live only as long as the process
   std::shared_ptr<GameHost> host;      // none: no game host is configured
+  std::optional<AuditLog> audit;       // none: no audit trail
+  AuditOperator by;                    // who the operator is
 };
 
 // Longest `text` an insert may carry; the comment, the longest field, holds 127
@@ -141,6 +144,7 @@ class Session {
   void change_value(int row, int direction);
   void apply_settings();
   void take_apply_outcome();
+  void audit(const AuditEntry& entry);
   bool host_running();
   // The store: what is applied, the operator's unapplied changes.
   void load_store();
@@ -170,6 +174,8 @@ class Session {
   SettingLimits limits_;
   std::optional<SettingsStore> store_;
   std::shared_ptr<GameHost> host_;
+  std::optional<AuditLog> audit_;
+  AuditOperator operator_;
 
   Draft draft_;
   std::vector<RotationEntry> rotation_;
@@ -191,6 +197,7 @@ class Session {
   std::uint64_t base_revision_ = 1;      // the revision the draft was started from
   std::uint64_t applied_revision_ = 1;   // the revision the host runs
   std::optional<std::uint64_t> applying_;  // the revision the host is taking
+  AuditEntry applying_entry_;                // written when the host has answered
   std::string host_notice_;  // what became of the last Apply, until the next one
   // Set when the draft is not what is applied although the operator has not
   // changed it here (restored, changed to fit the rules, refused): said in

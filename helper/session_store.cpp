@@ -125,12 +125,21 @@ void Session::apply_settings() {
   if (applying_) return set_error(busy_error);
   host_notice_.clear();
   std::uint64_t revision = settings_revision_ + 1;
+  AuditEntry entry;
+  entry.time_ms = clock_();
+  entry.by = operator_;
+  entry.revision_before = settings_revision_;
+  entry.changes = settings_changes(applied_, copy_settings(draft_, rotation_));
   if (store_) {
     auto commit = store_->commit(draft_, rotation_, base_revision_, clock_());
     if (!commit) {
       // Nothing is claimed: the draft stays unapplied and the reason stays shown.
       save_error_ = commit.error();
       diagnose(commit.error());
+      entry.outcome = "failed";
+      entry.reason = commit.error();
+      entry.revision_after = settings_revision_;
+      audit(entry);
       return;
     }
     if (!commit->set_aside.empty()) {
@@ -143,9 +152,15 @@ void Session::apply_settings() {
         applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
       }
       store_stamp_ = store_->stamp();
+      entry.revision_before = base_revision_;
       settings_revision_ = base_revision_ = applied_revision_ = commit->revision;
       host_notice_.clear();
       unapplied_notice_ = refused_notice(commit->revision);
+      entry.outcome = "refused";
+      entry.revision_after = commit->revision;
+      entry.reason = "another operator applied revision " + std::to_string(commit->revision) +
+                     " first";
+      audit(entry);
       if (auto kept = store_->save_draft(draft_, rotation_, base_revision_); !kept) {
         diagnose(kept.error());
       }
@@ -163,18 +178,28 @@ void Session::apply_settings() {
   save_error_.clear();
   store_problem_.clear();
   host_notice_.clear();
+  entry.revision_after = revision;
   if (!host_ || !store_) {
     // The store is all there is: nothing claims that a game took the settings.
     applied_revision_ = revision;
     host_notice_ = no_host_notice(revision);
-    return;
+    entry.outcome = "saved";
+    return audit(entry);
   }
   if (auto started = host_->start_apply(store_->path()); !started) {
     host_notice_ = not_taken_notice(revision, started.error());
     diagnose(host_notice_);
-    return;
+    entry.outcome = "failed";
+    entry.reason = started.error();
+    return audit(entry);
   }
   applying_ = revision;
+  applying_entry_ = std::move(entry);
+}
+
+void Session::audit(const AuditEntry& entry) {
+  if (!audit_) return;
+  if (auto written = audit_->write(entry); !written) diagnose(written.error());
 }
 
 void Session::take_apply_outcome() {
@@ -182,12 +207,17 @@ void Session::take_apply_outcome() {
   if (!outcome) return;
   const std::uint64_t revision = *applying_;
   applying_.reset();
+  AuditEntry entry = std::move(applying_entry_);
   if (outcome->applied) {
     applied_revision_ = std::max(applied_revision_, revision);
+    entry.outcome = "applied";
   } else {
     host_notice_ = not_taken_notice(revision, outcome->reason);
     diagnose(host_notice_);
+    entry.outcome = "failed";
+    entry.reason = outcome->reason;
   }
+  audit(entry);
 }
 
 bool Session::host_running() {

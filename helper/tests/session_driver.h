@@ -17,8 +17,10 @@ namespace tessarin::helper {
 class SessionDriver {
  public:
   explicit SessionDriver(std::optional<SettingsStore> store = std::nullopt,
-                         std::shared_ptr<GameHost> host = nullptr)
-      : session_(test_setup(clock_, std::move(store), std::move(host))) {
+                         std::shared_ptr<GameHost> host = nullptr,
+                         std::optional<AuditLog> audit = std::nullopt, AuditOperator by = {})
+      : session_(test_setup(clock_, std::move(store), std::move(host), std::move(audit),
+                            std::move(by))) {
     poll();
   }
 
