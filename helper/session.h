@@ -44,6 +44,11 @@ inline constexpr std::size_t max_insert_bytes = 4096;
 class Session {
  public:
   explicit Session(SessionSetup setup);
+  // An Apply the game host is still taking is seen through (the command keeps
+  // its time limit) and logged: a closed connection does not cut it short.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // The session reply, after the passage of time (the host finishing an apply).
   Result<nlohmann::json> poll();

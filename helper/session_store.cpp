@@ -1,6 +1,8 @@
 // The session's side of the settings store: what is applied, the operator's
 // unapplied changes, and Apply with its checks.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "helper/diagnostics.h"
@@ -195,6 +197,13 @@ void Session::apply_settings() {
   }
   applying_ = revision;
   applying_entry_ = std::move(entry);
+}
+
+Session::~Session() {
+  while (applying_) {
+    take_apply_outcome();
+    if (applying_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void Session::audit(const AuditEntry& entry) {

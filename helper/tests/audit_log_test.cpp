@@ -148,6 +148,28 @@ TEST(HelperAudit, TheGameHostsAnswerIsWhatIsLogged) {
   }
 }
 
+// The operator's connection may end while the host takes the settings: the
+// command is not cut short, and what became of it is still logged.
+TEST(HelperAudit, AnApplyOutlivesTheSessionThatStartedIt) {
+  ScratchFolder folder;
+  const std::string log = folder.path() + "/audit.log";
+  const std::string script = folder.path() + "/apply";
+  std::ofstream(script) << "#!/bin/sh\nsleep 0.3\necho took > '" << folder.path() << "/took'\n";
+  ::chmod(script.c_str(), 0700);
+  {
+    SessionDriver d(SettingsStore(folder.path() + "/settings.json"),
+                    std::make_shared<CommandGameHost>(std::vector<std::string>{script},
+                                                      std::vector<std::string>{}, 10s),
+                    AuditLog(log), brask);
+    to_apply(d);
+    ASSERT_EQ(d.menu()["notice"], "Applying the settings to the game host…");
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/took"));
+  const auto lines = lines_of(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["outcome"], "applied");
+}
+
 TEST(HelperAudit, AFullLogIsRotatedAndTheHistoryReadsAcrossBoth) {
   ScratchFolder folder;
   const std::string log = folder.path() + "/audit.log";
