@@ -103,7 +103,8 @@ nlohmann::json audit_line(const AuditEntry& entry) {
     if (change.setting == "password") {
       changes.push_back({{"setting", change.setting}, {"changed", true}});
     } else {
-      changes.push_back({{"setting", change.setting}, {"old", change.before}, {"new", change.after}});
+      changes.push_back(
+          {{"setting", change.setting}, {"old", change.before}, {"new", change.after}});
     }
   }
   nlohmann::json line = {
@@ -132,7 +133,8 @@ Result<void> AuditLog::write(const AuditEntry& entry) const {
     if (file.get() < 0) return cannot("open");
     if (::flock(file.get(), LOCK_EX) != 0) return cannot("lock");
     // Another helper may have rotated the file while this one waited.
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(file.get(), &opened) != 0) return cannot("read");
     if (::stat(path_.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
         named.st_dev != opened.st_dev) {
@@ -200,8 +202,9 @@ std::string history_table(const std::vector<nlohmann::json>& entries) {
   }
   // Columns padded to their widest cell, counted in characters.
   const auto width = [](const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
   };
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
@@ -214,7 +217,8 @@ std::string history_table(const std::vector<nlohmann::json>& entries) {
     std::string line;
     for (std::size_t column = 0; column < row.size(); ++column) {
       line += row[column];
-      if (column + 1 < row.size()) line += std::string(widths[column] - width(row[column]) + 2, ' ');
+      if (column + 1 < row.size())
+        line += std::string(widths[column] - width(row[column]) + 2, ' ');
     }
     out += line + "\n";
   }

@@ -11,7 +11,9 @@ namespace tessarin::helper {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -83,7 +85,8 @@ Result<HelperConfig> parse_config(std::string_view text, std::string_view file_n
     if (!seen.emplace(key).second) return fail(named + ": the key is already set above");
 
     if (key == "store_folder") {
-      if (value.empty() || value.front() != '/') return fail(named + ": an absolute folder is needed");
+      if (value.empty() || value.front() != '/')
+        return fail(named + ": an absolute folder is needed");
       config.store_folder = value;
     } else if (key == "audit_log") {
       if (!value.empty() && value != "off" && value.front() != '/') {
@@ -96,7 +99,8 @@ Result<HelperConfig> parse_config(std::string_view text, std::string_view file_n
       (key == "apply_command" ? config.apply_command : config.status_command) = std::move(*words);
     } else if (key == "apply_time_limit") {
       int seconds = 0;
-      const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      const auto [rest, error] =
+          std::from_chars(value.data(), value.data() + value.size(), seconds);
       if (error != std::errc{} || rest != value.data() + value.size() || seconds < 1 ||
           seconds > 3600) {
         return fail(named + ": a number of seconds from 1 to 3600 is needed");

@@ -40,8 +40,8 @@ Result<std::unique_ptr<ChildCommand>> ChildCommand::start(const std::vector<std:
   posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -55,8 +55,8 @@ Result<std::unique_ptr<ChildCommand>> ChildCommand::start(const std::vector<std:
   for (auto& word : copy) args.push_back(word.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, copy.front().c_str(), &actions, &attributes,
-                                     args.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, copy.front().c_str(), &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(errors[1]);
@@ -132,8 +132,8 @@ std::optional<ChildCommand::Ended> ChildCommand::poll() {
   pid_ = -1;
   read_errors();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit_).count();
-  return Ended{false, name_ + " did not finish within " + std::to_string(seconds) +
-                          " s and was stopped"};
+  return Ended{false,
+               name_ + " did not finish within " + std::to_string(seconds) + " s and was stopped"};
 }
 
 Result<void> CommandGameHost::start_apply(const std::string& settings_file) {
@@ -163,8 +163,10 @@ std::optional<bool> CommandGameHost::running() {
     }
   } else if (std::chrono::steady_clock::now() >= next_ask_) {
     next_ask_ = std::chrono::steady_clock::now() + status_interval;
-    if (auto child = ChildCommand::start(status_, status_limit)) asking_ = std::move(*child);
-    else running_ = false;
+    if (auto child = ChildCommand::start(status_, status_limit))
+      asking_ = std::move(*child);
+    else
+      running_ = false;
   }
   return running_;
 }

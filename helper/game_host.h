@@ -52,7 +52,11 @@ class ChildCommand {
  private:
   ChildCommand(int pid, int error_fd, std::chrono::steady_clock::time_point deadline,
                std::chrono::milliseconds limit, std::string name)
-      : pid_(pid), error_fd_(error_fd), deadline_(deadline), limit_(limit), name_(std::move(name)) {}
+      : pid_(pid),
+        error_fd_(error_fd),
+        deadline_(deadline),
+        limit_(limit),
+        name_(std::move(name)) {}
   void read_errors();
   Ended finish(int status);
 

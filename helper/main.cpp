@@ -195,9 +195,8 @@ tessarin::helper::SessionSetup session_setup() {
   setup.by = operator_from_environment();
   if (*config && !(*config)->apply_command.empty()) {
     const HelperConfig& server = **config;
-    setup.host = std::make_shared<CommandGameHost>(
-        server.apply_command, server.status_command,
-        std::chrono::seconds(server.apply_time_limit_s));
+    setup.host = std::make_shared<CommandGameHost>(server.apply_command, server.status_command,
+                                                   std::chrono::seconds(server.apply_time_limit_s));
   }
   return setup;
 }

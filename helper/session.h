@@ -39,8 +39,9 @@ struct SessionSetup {
 inline constexpr std::size_t max_insert_bytes = 4096;
 
 // One operator's create-game session: the page shown and everything on it, the
-// draft settings and rotation, and the game host that "Apply" hands them to. Every event either changes the state or leaves it as it was with an
-// `error` in the reply; nothing an event carries can end the session.
+// draft settings and rotation, and the game host that "Apply" hands them to. Every event either
+// changes the state or leaves it as it was with an `error` in the reply; nothing an event carries
+// can end the session.
 class Session {
  public:
   explicit Session(SessionSetup setup);
@@ -197,13 +198,13 @@ class Session {
   std::optional<int> previous_selection_;
   int selection_direction_ = 0;
 
-  Settings applied_;                     // what the store holds, as the host runs it
-  std::uint64_t settings_revision_ = 1;  // the revision in the store
-  std::uint64_t base_revision_ = 1;      // the revision the draft was started from
-  std::uint64_t applied_revision_ = 1;   // the revision the host runs
+  Settings applied_;                       // what the store holds, as the host runs it
+  std::uint64_t settings_revision_ = 1;    // the revision in the store
+  std::uint64_t base_revision_ = 1;        // the revision the draft was started from
+  std::uint64_t applied_revision_ = 1;     // the revision the host runs
   std::optional<std::uint64_t> applying_;  // the revision the host is taking
-  AuditEntry applying_entry_;                // written when the host has answered
-  std::string host_notice_;  // what became of the last Apply, until the next one
+  AuditEntry applying_entry_;              // written when the host has answered
+  std::string host_notice_;                // what became of the last Apply, until the next one
   // Set when the draft is not what is applied although the operator has not
   // changed it here (restored, changed to fit the rules, refused): said in
   // the notice until an Apply succeeds.

@@ -2,8 +2,8 @@
 // unapplied changes, and Apply with its checks.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "helper/diagnostics.h"
 #include "helper/session.h"
@@ -160,8 +160,8 @@ void Session::apply_settings() {
       unapplied_notice_ = refused_notice(commit->revision);
       entry.outcome = "refused";
       entry.revision_after = commit->revision;
-      entry.reason = "another operator applied revision " + std::to_string(commit->revision) +
-                     " first";
+      entry.reason =
+          "another operator applied revision " + std::to_string(commit->revision) + " first";
       audit(entry);
       if (auto kept = store_->save_draft(draft_, rotation_, base_revision_); !kept) {
         diagnose(kept.error());

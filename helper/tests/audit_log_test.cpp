@@ -227,7 +227,8 @@ TEST(HelperAudit, HistoryPrintsTheLastEntriesAsATable) {
                              folder.path() + "/settings.json' " + GUI_SESSION_PATH;
   EXPECT_EQ(run(helper + " --history 1"),
             "Time (UTC)            Outcome                     Revision  Operator  Changes\n"
-            "2026-03-07T10:06:00Z  failed: port 7777 is taken  2 → 3     velka     tdm.minutes 15 → 20\n");
+            "2026-03-07T10:06:00Z  failed: port 7777 is taken  2 → 3     velka     tdm.minutes 15 "
+            "→ 20\n");
   const std::string both = run(helper + " --history");
   EXPECT_NE(both.find("brask from 192.0.2.7 (SHA256:abc)"), std::string::npos) << both;
   EXPECT_NE(both.find("name Tessarin → Dunes; password changed"), std::string::npos) << both;

@@ -85,7 +85,8 @@ TEST(HelperConfig, CommandLinesAreSplitWithoutAShell) {
       {"", {}},
       {"/bin/apply", {"/bin/apply"}},
       {"  /bin/apply \t a  b ", {"/bin/apply", "a", "b"}},
-      {"/bin/apply 'two words' \"and \\\"three\\\"\"", {"/bin/apply", "two words", "and \"three\""}},
+      {"/bin/apply 'two words' \"and \\\"three\\\"\"",
+       {"/bin/apply", "two words", "and \"three\""}},
       {"/bin/apply a'b c'd", {"/bin/apply", "ab cd"}},
       {"/bin/apply $HOME `id` ; rm *", {"/bin/apply", "$HOME", "`id`", ";", "rm", "*"}},
       {"/bin/apply ''", {"/bin/apply", ""}},
@@ -187,8 +188,8 @@ TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
   const std::string command =
       server.script("apply", "sleep 30 &\necho $! > '" + child + "'\nwait\n");
   SessionDriver d(server.store(), std::make_shared<CommandGameHost>(
-                                      std::vector<std::string>{command},
-                                      std::vector<std::string>{}, std::chrono::seconds(1)));
+                                      std::vector<std::string>{command}, std::vector<std::string>{},
+                                      std::chrono::seconds(1)));
   apply(d);
   EXPECT_EQ(d.menu()["notice"], applying) << "the reply does not wait for the command";
   d.send("back");
@@ -197,11 +198,11 @@ TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
   d.send("confirm");
   d.select(2);
   d.send("confirm");
-  EXPECT_EQ(d.error(), "The game host is still taking the last settings: Apply again when it is done");
+  EXPECT_EQ(d.error(),
+            "The game host is still taking the last settings: Apply again when it is done");
   wait_for_host(d);
-  EXPECT_EQ(d.menu().value("notice", ""),
-            "The game host did not take revision 2: " + command +
-                " did not finish within 1 s and was stopped");
+  EXPECT_EQ(d.menu().value("notice", ""), "The game host did not take revision 2: " + command +
+                                              " did not finish within 1 s and was stopped");
   EXPECT_EQ(d.reply()["host"]["applied_revision"], 1);
 
   std::ifstream pid_file(child);
@@ -233,9 +234,9 @@ TEST(HelperGameHost, TheStatusCommandSaysWhetherTheGameRuns) {
   const std::string apply_command = server.script("apply", "exit 0\n");
   for (const auto& [status, running] : {std::pair{0, true}, std::pair{1, false}}) {
     const std::string command = server.script("status", "exit " + std::to_string(status) + "\n");
-    SessionDriver d(server.store(), std::make_shared<CommandGameHost>(
-                                        std::vector<std::string>{apply_command},
-                                        std::vector<std::string>{command}, 10s));
+    SessionDriver d(server.store(),
+                    std::make_shared<CommandGameHost>(std::vector<std::string>{apply_command},
+                                                      std::vector<std::string>{command}, 10s));
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (d.poll()["host"]["running"] != running && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(20ms);

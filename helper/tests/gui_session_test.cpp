@@ -373,9 +373,10 @@ TEST(GuiSession, TheConfigurationFilePlacesTheStoreAndABadOneIsNamed) {
   {
     HelperProcess helper(environment);
     json context = (*helper.request({{"op", "session"}}))["menu"]["context"];
-    for (const json& event : {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
-                              json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}},
-                              json{{"action", "select"}, {"index", 2}}, json{{"action", "confirm"}}}) {
+    for (const json& event :
+         {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
+          json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}},
+          json{{"action", "select"}, {"index", 2}}, json{{"action", "confirm"}}}) {
       json sent = event;
       sent["context"] = context;
       auto reply = helper.request({{"op", "session"}, {"event", sent}});
