@@ -1,7 +1,9 @@
 # Installation and Debian packages: the desktop program and the reference
 # session helper, each a package of its own (cpack -G DEB in a build folder).
 #   tessarin-control       the program, its desktop entry, icons and metainfo
-#   tessarin-gui-session   gui-session, at the path the program starts it from
+#   tessarin-gui-session   gui-session under /usr/lib/tessarin, its configuration
+#                          in /etc/tessarin, examples of an apply script and a
+#                          game server's systemd unit
 set(TESSARIN_HOMEPAGE "https://tessarin.example.org" CACHE STRING
     "Home page named in the package and the AppStream metainfo")
 set(TESSARIN_APP_ID "org.tessarin.brask2.control")
@@ -34,16 +36,31 @@ endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/update-key.pub
         DESTINATION share/tessarin-control COMPONENT control)
 
-# The helper goes where the program's build settings say it is on the server.
-cmake_path(GET TESSARIN_HELPER_PATH PARENT_PATH helper_folder)
+# The helper and its catalog go under /usr/lib/tessarin. The program's
+# built-in remote command (TESSARIN_HELPER_PATH) reaches it through the
+# server's sshd ForceCommand or a link the administrator makes (README).
 cmake_path(GET TESSARIN_HELPER_PATH FILENAME helper_name)
 if(NOT helper_name STREQUAL "gui-session")
   message(FATAL_ERROR "TESSARIN_HELPER_PATH must end in gui-session: ${TESSARIN_HELPER_PATH}")
 endif()
-install(TARGETS gui-session RUNTIME DESTINATION ${helper_folder} COMPONENT helper)
+install(TARGETS gui-session RUNTIME DESTINATION lib/tessarin COMPONENT helper)
 # The helper reads the catalog the document carries from beside itself.
 install(FILES ${PROJECT_SOURCE_DIR}/ui/render/data/catalog.json
-        DESTINATION ${helper_folder} COMPONENT helper)
+        DESTINATION lib/tessarin COMPONENT helper)
+# Its configuration, a conffile, with every key explained.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/helper/gui-session.conf
+        DESTINATION /etc/tessarin COMPONENT helper)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/helper/apply-settings
+        DESTINATION share/doc/tessarin-gui-session/examples COMPONENT helper)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/helper/tessarin-game.service
+               ${CMAKE_BINARY_DIR}/packaging/helper/tessarin-game.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/helper/tessarin-game.service
+        DESTINATION share/doc/tessarin-gui-session/examples COMPONENT helper)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/helper/postinst.in
+               ${CMAKE_BINARY_DIR}/packaging/helper/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/helper/conffiles "/etc/tessarin/gui-session.conf\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessarin)
@@ -74,6 +91,8 @@ string(CONCAT CPACK_COMPONENT_CONTROL_DESCRIPTION
 set(CPACK_DEBIAN_HELPER_PACKAGE_NAME tessarin-gui-session)
 set(CPACK_DEBIAN_HELPER_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_HELPER_PACKAGE_DEPENDS "sudo")
+set(CPACK_DEBIAN_HELPER_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/packaging/helper/postinst ${CMAKE_BINARY_DIR}/packaging/helper/conffiles)
 string(CONCAT CPACK_COMPONENT_HELPER_DESCRIPTION
     "Reference session helper for Tessarin Control\n"
     "gui-session answers the desktop program's requests on the game server: the create-game\n"

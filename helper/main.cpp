@@ -1,6 +1,9 @@
 // gui-session: the reference session helper. It reads one request line at a
 // time from standard input and writes exactly one response line for each to
-// standard output. Diagnostics go to standard error, which may be discarded.
+// standard output. Diagnostics go to standard error, which may be discarded,
+// and to the system journal.
+//
+// gui-session --history [N] prints the last N (20) entries of the audit log.
 //
 // Environment:
 //   GUI_SESSION_EVENT_LOG  a file to which every accepted session event is
@@ -15,9 +18,16 @@
 //   GUI_SESSION_CATALOG    the catalog file (ui/render/data/catalog.json); by
 //                          default catalog.json beside the helper, else the
 //                          one in the source tree the helper was built from
+//   GUI_SESSION_CONFIG     the configuration file; by default
+//                          /etc/tessarin/gui-session.conf (which the package
+//                          installs, and which documents its keys)
 //   GUI_SESSION_SETTINGS   the file that keeps the applied settings between
-//                          runs; by default $XDG_STATE_HOME/tessarin/gui-session.json
-//                          or ~/.local/state/tessarin/gui-session.json
+//                          runs (for tests); wins over the configured store
+//                          folder, and the drafts and, unless configured, the
+//                          audit log go beside it. Without either, and with
+//                          no configuration file, the settings live in
+//                          $XDG_STATE_HOME/tessarin/gui-session.json or
+//                          ~/.local/state/tessarin/gui-session.json
 
 #include <pwd.h>
 #include <unistd.h>
@@ -32,6 +42,9 @@
 #include <optional>
 #include <string>
 
+#include "helper/config.h"
+#include "helper/diagnostics.h"
+#include "helper/game_host.h"
 #include "helper/line_reader.h"
 #include "helper/protocol.h"
 #include "helper/session.h"
@@ -89,34 +102,114 @@ std::string operator_account() {
   return std::to_string(::getuid());
 }
 
+// The configuration: the file GUI_SESSION_CONFIG names (which must exist), else
+// the server's own when there is one.
+tessarin::Result<std::optional<tessarin::helper::HelperConfig>> configuration() {
+  using namespace tessarin::helper;
+  const char* chosen = std::getenv("GUI_SESSION_CONFIG");
+  const bool named = chosen != nullptr && *chosen != '\0';
+  const std::string path = named ? chosen : default_config_path;
+  auto config = load_config(path);
+  if (config && !*config && named) {
+    return fail("Cannot read the helper's configuration " + path + ": " + std::strerror(ENOENT));
+  }
+  return config;
+}
+
+// The settings file: GUI_SESSION_SETTINGS, else the configured store folder's,
+// else the account's state folder's when there is no configuration file.
+std::string settings_file(const std::optional<tessarin::helper::HelperConfig>& config) {
+  const char* explicit_settings = std::getenv("GUI_SESSION_SETTINGS");
+  if ((explicit_settings == nullptr || *explicit_settings == '\0') && config) {
+    return (std::filesystem::path(config->store_folder) / "gui-session.json").string();
+  }
+  return tessarin::helper::settings_path(explicit_settings, std::getenv("XDG_STATE_HOME"),
+                                         std::getenv("HOME"));
+}
+
+// The audit log: configured, else audit.log beside the settings file; empty
+// for none.
+std::string audit_file(const std::optional<tessarin::helper::HelperConfig>& config,
+                       const std::string& settings) {
+  if (config && config->audit_log == "off") return {};
+  if (config && !config->audit_log.empty()) return config->audit_log;
+  if (settings.empty()) return {};
+  return (std::filesystem::path(settings).parent_path() / "audit.log").string();
+}
+
+// gui-session --history [N]: the last N entries of the audit trail.
+int print_history(int argc, char** argv) {
+  std::size_t count = 20;
+  if (argc > 3 || (argc == 3 && (std::sscanf(argv[2], "%zu", &count) != 1 || count == 0))) {
+    std::fprintf(stderr, "usage: %s --history [N]\n", tessarin::helper::helper_name);
+    return 2;
+  }
+  auto config = configuration();
+  if (!config) {
+    std::fprintf(stderr, "%s: %s\n", tessarin::helper::helper_name, config.error().c_str());
+    return 1;
+  }
+  const std::string path = audit_file(*config, settings_file(*config));
+  if (path.empty()) {
+    std::fprintf(stderr, "%s: the audit log is off\n", tessarin::helper::helper_name);
+    return 1;
+  }
+  auto entries = tessarin::helper::AuditLog::last(path, count);
+  if (!entries) {
+    std::fprintf(stderr, "%s: %s\n", tessarin::helper::helper_name, entries.error().c_str());
+    return 1;
+  }
+  std::fputs(tessarin::helper::history_table(*entries).c_str(), stdout);
+  return 0;
+}
+
 tessarin::helper::SessionSetup session_setup() {
   using namespace tessarin::helper;
   SessionSetup setup;
+  auto config = configuration();
+  if (!config) {
+    // The session answers every request with this text, so the operator sees it.
+    diagnose(config.error());
+    setup.catalog_error = config.error();
+    return setup;
+  }
   const std::string path = catalog_path();
   if (auto catalog = Catalog::load(path)) {
     setup.catalog = std::make_shared<const Catalog>(std::move(*catalog));
   } else {
-    // The session answers with this text, so the operator sees it.
-    std::fprintf(stderr, "%s: %s\n", helper_name, catalog.error().c_str());
+    diagnose(catalog.error());
     setup.catalog_error = catalog.error();
   }
-  const std::string settings = settings_path(std::getenv("GUI_SESSION_SETTINGS"),
-                                             std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+
+  const std::string settings = settings_file(*config);
   if (settings.empty()) {
-    std::fprintf(stderr, "%s: no settings file: the settings last as long as the helper\n",
-                 helper_name);
+    diagnose("no settings file: the settings last as long as the helper");
   } else {
     const std::string account = operator_account();
     const auto folder = std::filesystem::path(settings).parent_path();
     setup.store.emplace(settings, (folder / draft_file_name(account)).string());
+  }
+  if (const std::string audit = audit_file(*config, settings); !audit.empty()) {
+    setup.audit.emplace(audit);
+  }
+  setup.by = operator_from_environment();
+  if (*config && !(*config)->apply_command.empty()) {
+    const HelperConfig& server = **config;
+    setup.host = std::make_shared<CommandGameHost>(server.apply_command, server.status_command,
+                                                   std::chrono::seconds(server.apply_time_limit_s));
   }
   return setup;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tessarin::helper;
+  if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return print_history(argc, argv);
+  if (argc >= 2) {
+    std::fprintf(stderr, "usage: %s [--history [N]]\n", helper_name);
+    return 2;
+  }
 
   // A closed output must end the helper with a diagnostic, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -131,7 +224,7 @@ int main() {
   for (;;) {
     auto line = reader.next();
     if (!line) {
-      std::fprintf(stderr, "%s: cannot read requests: %s\n", helper_name, line.error().c_str());
+      diagnose("cannot read requests: " + line.error());
       return 1;
     }
     if (!*line) return 0;
@@ -139,7 +232,7 @@ int main() {
         (*line)->too_long ? Protocol::answer_too_long() : protocol.answer((*line)->text);
     response.push_back('\n');
     if (auto written = write_stdout(response); !written) {
-      std::fprintf(stderr, "%s: cannot write response: %s\n", helper_name, written.error().c_str());
+      diagnose("cannot write response: " + written.error());
       return 1;
     }
   }

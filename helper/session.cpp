@@ -51,7 +51,9 @@ Session::Session(SessionSetup setup)
     : clock_(std::move(setup.clock)),
       catalog_(std::move(setup.catalog)),
       store_(std::move(setup.store)),
-      apply_delay_ms_(setup.apply_delay_ms),
+      host_(std::move(setup.host)),
+      audit_(std::move(setup.audit)),
+      operator_(std::move(setup.by)),
       draft_(default_draft()),
       rotation_(default_rotation()) {
   epoch_ = clock_();
@@ -188,10 +190,7 @@ void Session::details_event(const Event& event) {
 
 void Session::advance_time() {
   const std::int64_t now = clock_();
-  if (apply_due_ && now >= *apply_due_) {
-    applied_revision_ = settings_revision_;
-    apply_due_.reset();
-  }
+  if (applying_) take_apply_outcome();
   if (!error_.empty() && now >= error_until_) error_.clear();
   refresh_from_store();
 }
@@ -221,7 +220,7 @@ nlohmann::json Session::reply() {
 
   nlohmann::json reply = {
       {"menu", std::move(menu)},
-      {"host", {{"running", true}, {"applied_revision", applied_revision_}}},
+      {"host", {{"running", host_running()}, {"applied_revision", applied_revision_}}},
   };
   if (!error_.empty()) {
     reply["error"] = error_;

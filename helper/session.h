@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "helper/audit_log.h"
 #include "helper/catalog.h"
 #include "helper/draft.h"
 #include "helper/editor.h"
+#include "helper/game_host.h"
 #include "helper/settings_diff.h"
 #include "helper/settings_store.h"
 
@@ -24,10 +26,12 @@ std::int64_t system_clock_ms();
 
 struct SessionSetup {
   std::shared_ptr<const Catalog> catalog;  // null: the session cannot run
-  std::string catalog_error;               // why there is no catalog
+  std::string catalog_error;               // why the session cannot run
   Clock clock = system_clock_ms;
   std::optional<SettingsStore> store;  // none: settings live only as long as the process
-  std::int64_t apply_delay_ms = 1500;  // how long the game host takes to restart
+  std::shared_ptr<GameHost> host;      // none: no game host is configured
+  std::optional<AuditLog> audit;       // none: no audit trail
+  AuditOperator by;                    // who the operator is
 };
 
 // Longest `text` an insert may carry; the comment, the longest field, holds 127
@@ -35,12 +39,17 @@ struct SessionSetup {
 inline constexpr std::size_t max_insert_bytes = 4096;
 
 // One operator's create-game session: the page shown and everything on it, the
-// draft settings and rotation, and the simulated game host that "Apply" hands
-// them to. Every event either changes the state or leaves it as it was with an
-// `error` in the reply; nothing an event carries can end the session.
+// draft settings and rotation, and the game host that "Apply" hands them to. Every event either
+// changes the state or leaves it as it was with an `error` in the reply; nothing an event carries
+// can end the session.
 class Session {
  public:
   explicit Session(SessionSetup setup);
+  // An Apply the game host is still taking is seen through (the command keeps
+  // its time limit) and logged: a closed connection does not cut it short.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // The session reply, after the passage of time (the host finishing an apply).
   Result<nlohmann::json> poll();
@@ -140,6 +149,9 @@ class Session {
   bool weapon_restriction_on() const;
   void change_value(int row, int direction);
   void apply_settings();
+  void take_apply_outcome();
+  void audit(const AuditEntry& entry);
+  bool host_running();
   // The store: what is applied, the operator's unapplied changes.
   void load_store();
   void refresh_from_store();
@@ -167,7 +179,9 @@ class Session {
   std::string broken_;
   SettingLimits limits_;
   std::optional<SettingsStore> store_;
-  std::int64_t apply_delay_ms_;
+  std::shared_ptr<GameHost> host_;
+  std::optional<AuditLog> audit_;
+  AuditOperator operator_;
 
   Draft draft_;
   std::vector<RotationEntry> rotation_;
@@ -184,11 +198,13 @@ class Session {
   std::optional<int> previous_selection_;
   int selection_direction_ = 0;
 
-  Settings applied_;                     // what the store holds, as the host runs it
-  std::uint64_t settings_revision_ = 1;  // the revision in the store
-  std::uint64_t base_revision_ = 1;      // the revision the draft was started from
-  std::uint64_t applied_revision_ = 1;   // the revision the host runs
-  std::optional<std::int64_t> apply_due_;
+  Settings applied_;                       // what the store holds, as the host runs it
+  std::uint64_t settings_revision_ = 1;    // the revision in the store
+  std::uint64_t base_revision_ = 1;        // the revision the draft was started from
+  std::uint64_t applied_revision_ = 1;     // the revision the host runs
+  std::optional<std::uint64_t> applying_;  // the revision the host is taking
+  AuditEntry applying_entry_;              // written when the host has answered
+  std::string host_notice_;                // what became of the last Apply, until the next one
   // Set when the draft is not what is applied although the operator has not
   // changed it here (restored, changed to fit the rules, refused): said in
   // the notice until an Apply succeeds.

@@ -1,6 +1,9 @@
 // The session's side of the settings store: what is applied, the operator's
 // unapplied changes, and Apply with its checks.
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "helper/diagnostics.h"
 #include "helper/session.h"
@@ -13,6 +16,18 @@ constexpr const char* applying_notice = "Applying the settings to the game hostâ
 constexpr const char* restored_notice = "Unapplied changes restored";
 constexpr const char* empty_rotation_error =
     "The rotation has no game: add one before applying the settings";
+
+constexpr const char* busy_error =
+    "The game host is still taking the last settings: Apply again when it is done";
+
+std::string no_host_notice(std::uint64_t revision) {
+  return "Settings saved as revision " + std::to_string(revision) +
+         "; no game host is configured, so no game was changed";
+}
+
+std::string not_taken_notice(std::uint64_t revision, const std::string& reason) {
+  return "The game host did not take revision " + std::to_string(revision) + ": " + reason;
+}
 
 std::string refused_notice(std::uint64_t revision) {
   return "Not applied: another operator applied revision " + std::to_string(revision) +
@@ -80,8 +95,9 @@ void Session::refresh_from_store() {
   const bool untouched = base_revision_ == settings_revision_ && unapplied_notice_.empty() &&
                          !editor_ && !edit_ && same_settings(draft_, rotation_, applied_);
   applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
+  // The other helper handed them to the game host.
   settings_revision_ = applied_revision_ = revision;
-  apply_due_.reset();
+  host_notice_.clear();
   if (untouched) {
     draft_ = std::move((*stored)->draft);
     rotation_ = std::move((*stored)->rotation);
@@ -108,13 +124,24 @@ void Session::keep_draft() {
 
 void Session::apply_settings() {
   if (rotation_.empty()) return set_error(empty_rotation_error);
+  if (applying_) return set_error(busy_error);
+  host_notice_.clear();
   std::uint64_t revision = settings_revision_ + 1;
+  AuditEntry entry;
+  entry.time_ms = clock_();
+  entry.by = operator_;
+  entry.revision_before = settings_revision_;
+  entry.changes = settings_changes(applied_, copy_settings(draft_, rotation_));
   if (store_) {
     auto commit = store_->commit(draft_, rotation_, base_revision_, clock_());
     if (!commit) {
       // Nothing is claimed: the draft stays unapplied and the reason stays shown.
       save_error_ = commit.error();
       diagnose(commit.error());
+      entry.outcome = "failed";
+      entry.reason = commit.error();
+      entry.revision_after = settings_revision_;
+      audit(entry);
       return;
     }
     if (!commit->set_aside.empty()) {
@@ -127,9 +154,15 @@ void Session::apply_settings() {
         applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
       }
       store_stamp_ = store_->stamp();
+      entry.revision_before = base_revision_;
       settings_revision_ = base_revision_ = applied_revision_ = commit->revision;
-      apply_due_.reset();
+      host_notice_.clear();
       unapplied_notice_ = refused_notice(commit->revision);
+      entry.outcome = "refused";
+      entry.revision_after = commit->revision;
+      entry.reason =
+          "another operator applied revision " + std::to_string(commit->revision) + " first";
+      audit(entry);
       if (auto kept = store_->save_draft(draft_, rotation_, base_revision_); !kept) {
         diagnose(kept.error());
       }
@@ -146,7 +179,60 @@ void Session::apply_settings() {
   unapplied_notice_.clear();
   save_error_.clear();
   store_problem_.clear();
-  apply_due_ = clock_() + apply_delay_ms_;
+  host_notice_.clear();
+  entry.revision_after = revision;
+  if (!host_ || !store_) {
+    // The store is all there is: nothing claims that a game took the settings.
+    applied_revision_ = revision;
+    host_notice_ = no_host_notice(revision);
+    entry.outcome = "saved";
+    return audit(entry);
+  }
+  if (auto started = host_->start_apply(store_->path()); !started) {
+    host_notice_ = not_taken_notice(revision, started.error());
+    diagnose(host_notice_);
+    entry.outcome = "failed";
+    entry.reason = started.error();
+    return audit(entry);
+  }
+  applying_ = revision;
+  applying_entry_ = std::move(entry);
+}
+
+Session::~Session() {
+  while (applying_) {
+    take_apply_outcome();
+    if (applying_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Session::audit(const AuditEntry& entry) {
+  if (!audit_) return;
+  if (auto written = audit_->write(entry); !written) diagnose(written.error());
+}
+
+void Session::take_apply_outcome() {
+  auto outcome = host_->apply_outcome();
+  if (!outcome) return;
+  const std::uint64_t revision = *applying_;
+  applying_.reset();
+  AuditEntry entry = std::move(applying_entry_);
+  if (outcome->applied) {
+    applied_revision_ = std::max(applied_revision_, revision);
+    entry.outcome = "applied";
+  } else {
+    host_notice_ = not_taken_notice(revision, outcome->reason);
+    diagnose(host_notice_);
+    entry.outcome = "failed";
+    entry.reason = outcome->reason;
+  }
+  audit(entry);
+}
+
+bool Session::host_running() {
+  // Without a status command the helper claims what it always has.
+  if (!host_) return true;
+  return host_->running().value_or(true);
 }
 
 std::uint64_t Session::shown_base_revision() const {
@@ -157,7 +243,8 @@ std::uint64_t Session::shown_base_revision() const {
 
 std::string Session::notice() const {
   if (!unapplied_notice_.empty()) return unapplied_notice_;
-  if (apply_due_) return applying_notice;
+  if (applying_) return applying_notice;
+  if (!host_notice_.empty()) return host_notice_;
   if (base_revision_ != applied_revision_) return newer_notice(applied_revision_);
   return {};
 }

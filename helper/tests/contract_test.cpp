@@ -174,7 +174,6 @@ TEST(Contract, KeyboardWalkthroughRepliesFollowTheSchema) {
   EXPECT_EQ(d.draft()["tdm"]["minutes"], 15);
   EXPECT_EQ(d.page(), "tdm");
   EXPECT_EQ(d.menu()["base_revision"], 2);
-  d.clock().advance(1500);
   EXPECT_EQ(d.poll()["host"]["applied_revision"], 2);
   EXPECT_TRUE(reply_schema().errors(d.reply()).empty());
 }

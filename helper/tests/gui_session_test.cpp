@@ -360,5 +360,45 @@ TEST(GuiSession, AMissingCatalogIsReportedToTheProgram) {
   EXPECT_TRUE(helper.request({{"op", "ui_ready"}})) << "the rest of the bridge still answers";
 }
 
+// The server's configuration file places the store for every account; one
+// that cannot be read is named, with its line and key, in every reply.
+TEST(GuiSession, TheConfigurationFilePlacesTheStoreAndABadOneIsNamed) {
+  ScratchFolder server;
+  const std::string config = server.path() + "/gui-session.conf";
+  const std::string store = server.path() + "/store";
+  std::filesystem::create_directory(store);
+  std::ofstream(config) << "# the game's state\nstore_folder = " << store << "\n";
+  const std::vector<std::string> environment = {"GUI_SESSION_CONFIG=" + config,
+                                                "GUI_SESSION_SETTINGS="};
+  {
+    HelperProcess helper(environment);
+    json context = (*helper.request({{"op", "session"}}))["menu"]["context"];
+    for (const json& event :
+         {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
+          json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}},
+          json{{"action", "select"}, {"index", 2}}, json{{"action", "confirm"}}}) {
+      json sent = event;
+      sent["context"] = context;
+      auto reply = helper.request({{"op", "session"}, {"event", sent}});
+      ASSERT_TRUE(reply) << reply.error();
+      context = (*reply)["menu"]["context"];
+    }
+  }
+  auto stored = SettingsStore(store + "/gui-session.json").load();
+  ASSERT_TRUE(stored && *stored) << "the Apply went to the configured folder";
+  EXPECT_EQ((*stored)->revision, 2u);
+
+  std::ofstream(config) << "store_folder = " << store << "\napply_time_limit = soon\n";
+  HelperProcess broken(environment);
+  EXPECT_EQ(error_of(broken.request({{"op", "session"}})),
+            "The helper's configuration is not valid: " + config +
+                " line 2, apply_time_limit: a number of seconds from 1 to 3600 is needed");
+
+  HelperProcess missing({"GUI_SESSION_CONFIG=" + server.path() + "/none.conf"});
+  EXPECT_EQ(error_of(missing.request({{"op", "session"}})),
+            "Cannot read the helper's configuration " + server.path() +
+                "/none.conf: No such file or directory");
+}
+
 }  // namespace
 }  // namespace tessarin::helper

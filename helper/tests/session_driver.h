@@ -16,8 +16,11 @@ namespace tessarin::helper {
 // the last reply. Every reply is checked against the state model.
 class SessionDriver {
  public:
-  explicit SessionDriver(std::optional<SettingsStore> store = std::nullopt)
-      : session_(test_setup(clock_, std::move(store))) {
+  explicit SessionDriver(std::optional<SettingsStore> store = std::nullopt,
+                         std::shared_ptr<GameHost> host = nullptr,
+                         std::optional<AuditLog> audit = std::nullopt, AuditOperator by = {})
+      : session_(test_setup(clock_, std::move(store), std::move(host), std::move(audit),
+                            std::move(by))) {
     poll();
   }
 

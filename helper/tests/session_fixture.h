@@ -40,11 +40,17 @@ struct TestClock {
 };
 
 inline SessionSetup test_setup(const TestClock& clock = {},
-                               std::optional<SettingsStore> store = std::nullopt) {
+                               std::optional<SettingsStore> store = std::nullopt,
+                               std::shared_ptr<GameHost> host = nullptr,
+                               std::optional<AuditLog> audit = std::nullopt,
+                               AuditOperator by = {}) {
   SessionSetup setup;
   setup.catalog = shared_catalog();
   setup.clock = clock.clock();
   setup.store = std::move(store);
+  setup.host = std::move(host);
+  setup.audit = std::move(audit);
+  setup.by = std::move(by);
   return setup;
 }
 

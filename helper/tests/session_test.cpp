@@ -585,21 +585,6 @@ TEST(Session, RevisionFollowsWhatIsDrawn) {
   EXPECT_NE(d.menu()["context"], first["context"]);
 }
 
-TEST(Session, ApplyReachesTheHostAfterADelay) {
-  SessionDriver d;
-  to_settings(d);
-  d.select(2);
-  d.send("confirm");
-  EXPECT_EQ(d.menu()["base_revision"], 2);
-  EXPECT_EQ(d.reply()["host"]["applied_revision"], 1);
-  EXPECT_EQ(d.menu()["notice"], "Applying the settings to the game host…");
-  d.clock().advance(1499);
-  EXPECT_EQ(d.poll()["host"]["applied_revision"], 1);
-  d.clock().advance(1);
-  EXPECT_EQ(d.poll()["host"]["applied_revision"], 2);
-  EXPECT_FALSE(d.menu().contains("notice"));
-}
-
 TEST(Session, TipsOpenOnTheNameRowAndKeepTheMenuStill) {
   SessionDriver d;
   d.select(1);

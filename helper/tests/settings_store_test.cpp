@@ -240,7 +240,9 @@ TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesAreRestored) 
   restarted.poll();
   EXPECT_EQ(restarted.menu()["base_revision"], 3);
   EXPECT_EQ(restarted.reply()["host"]["applied_revision"], 3);
-  EXPECT_FALSE(restarted.menu().contains("notice"));
+  EXPECT_EQ(restarted.menu()["notice"],
+            "Settings saved as revision 3; no game host is configured, so no game was changed")
+      << "no word of restored changes any more";
   EXPECT_FALSE(std::filesystem::exists(store.draft_path()));
   SessionDriver again(store);
   EXPECT_EQ(again.draft()["condition"], 2);

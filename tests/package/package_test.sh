@@ -64,9 +64,27 @@ check "dpkg lists both packages as installed" \
   bash -c "[[ \$(dpkg --root='$root' -l | grep -c '^ii  tessarin-') == 2 ]]"
 
 check "the program is in /usr/bin" test -x "$root/usr/bin/Tessarin-Control"
-check "the helper is where the program starts it" test -x "$root$helper_path"
+# The helper package: nothing under /home; the helper under /usr/lib, its
+# configuration a conffile, the store folder for the game's account only.
+installed_helper=/usr/lib/tessarin/gui-session
+check "the helper package installs nothing under /home" \
+  bash -c "! dpkg-deb -c '$helper' | awk '{print \$6}' | grep -q '^\./home'"
+check "the helper is in /usr/lib/tessarin" test -x "$root$installed_helper"
 check "the helper checker is in /usr/bin" test -x "$root/usr/bin/gui-session-check"
-check "the helper's catalog is beside it" test -f "$(dirname "$root$helper_path")/catalog.json"
+check "the helper's catalog is beside it" test -f "$root/usr/lib/tessarin/catalog.json"
+check "the helper's configuration is installed as a conffile" \
+  bash -c "test -f '$root/etc/tessarin/gui-session.conf' && dpkg-deb -I '$helper' conffiles | grep -qx /etc/tessarin/gui-session.conf"
+check "the installed helper reads the installed configuration" \
+  bash -c "printf '%s\n' '{\"op\":\"session\"}' | GUI_SESSION_CONFIG='$root/etc/tessarin/gui-session.conf' GUI_SESSION_SETTINGS='$work/config-check.json' '$root$installed_helper' | python3 -c 'import json,sys; r=json.loads(sys.stdin.readline()); sys.exit(0 if r[\"ok\"] and \"menu\" in r[\"value\"] else 1)'"
+check "the example apply script is installed and is valid sh" \
+  sh -n "$root/usr/share/doc/tessarin-gui-session/examples/apply-settings"
+check "the example game unit is installed" \
+  grep -q '^ExecReload=' "$root/usr/share/doc/tessarin-gui-session/examples/tessarin-game.service"
+game_account="$(sed -n 's/.*sudo_account = "\([^"]*\)".*/\1/p' "$build/generated/tessarin/settings.h")"
+expected_owner=root
+getent passwd "$game_account" >/dev/null && expected_owner="$game_account"
+check "the store folder is made, 0700, owned by $expected_owner" \
+  bash -c "[[ \$(stat -c '%a %U' '$root/var/lib/tessarin') == '700 $expected_owner' ]]"
 check "the desktop entry is installed" test -f "$root/usr/share/applications/$app_id.desktop"
 check "the metainfo is installed" test -f "$root/usr/share/metainfo/$app_id.metainfo.xml"
 for size in 16 24 32 48 64 128 256 512; do
@@ -125,11 +143,12 @@ else
 fi
 
 # The installed program, on its own X server, with an ssh stand-in that runs
-# the installed helper in place of a server.
+# the installed helper in place of a server (as the server's ForceCommand
+# does for the built-in remote command).
 mkdir -p "$work/bin"
 cat >"$work/bin/ssh" <<STANDIN
 #!/bin/sh
-GUI_SESSION_SETTINGS='$work/settings.json' exec '$root$helper_path'
+GUI_SESSION_SETTINGS='$work/settings.json' exec '$root$installed_helper'
 STANDIN
 chmod +x "$work/bin/ssh"
 exec 3>"$work/display"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+#include "helper/settings_diff.h"
+
+namespace tessarin::helper {
+
+// Who made a change, as far as the server can tell.
+struct AuditOperator {
+  std::string login;        // the SSH login (sudo's SUDO_USER), else the account
+  std::string client;       // the client address from SSH_CONNECTION
+  std::string fingerprint;  // "SHA256:…" of the key sshd let in, when it says
+};
+
+// From the environment: SUDO_USER (else USER, LOGNAME), SSH_CONNECTION, and
+// the file SSH_USER_AUTH names (sshd's ExposeAuthInfo), whose public key line
+// gives the fingerprint. What is missing stays empty.
+AuditOperator operator_from_environment();
+
+// The fingerprint of one "publickey <type> <base64>" line, "" when it is not one.
+std::string key_fingerprint(std::string_view auth_info);
+
+// One Apply as the audit trail keeps it. `outcome` is "applied", "saved" (no
+// game host), "failed" (the host did not take it) or "refused" (another
+// operator's Apply came first).
+struct AuditEntry {
+  std::int64_t time_ms = 0;
+  std::string outcome;
+  AuditOperator by;
+  std::uint64_t revision_before = 0;
+  std::uint64_t revision_after = 0;
+  std::vector<SettingChange> changes;  // a password only as "changed"
+  std::string reason;                  // why not applied
+};
+
+nlohmann::json audit_line(const AuditEntry& entry);
+
+// The audit trail: one JSON line per entry, appended (O_APPEND) under a lock
+// shared by every helper on the file. A file that would grow past `max_bytes`
+// is renamed to `<path>.1` (replacing the older one) and a new one begun.
+class AuditLog {
+ public:
+  explicit AuditLog(std::string path, std::int64_t max_bytes = 1 << 20)
+      : path_(std::move(path)), max_bytes_(max_bytes) {}
+  const std::string& path() const { return path_; }
+  Result<void> write(const AuditEntry& entry) const;
+
+  // The last `count` entries, oldest first, from `<path>.1` and `<path>`.
+  static Result<std::vector<nlohmann::json>> last(const std::string& path, std::size_t count);
+
+ private:
+  std::string path_;
+  std::int64_t max_bytes_;
+};
+
+// The entries as a table for a terminal: time (UTC), outcome, revisions,
+// operator, changes.
+std::string history_table(const std::vector<nlohmann::json>& entries);
+
+}  // namespace tessarin::helper

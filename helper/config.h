@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tessarin::helper {
+
+// Where the helper's configuration lives on a server. GUI_SESSION_CONFIG names
+// another file (tests).
+inline constexpr const char* default_config_path = "/etc/tessarin/gui-session.conf";
+inline constexpr const char* default_store_folder = "/var/lib/tessarin/";
+
+// The server's configuration of the helper: the same for every account that
+// reaches it, so every operator sees the same settings.
+struct HelperConfig {
+  std::string store_folder = default_store_folder;  // settings and drafts
+  // The audit log; empty: audit.log in the store folder (beside the settings
+  // file). "off" writes none.
+  std::string audit_log;
+  // Run after each saved Apply with the settings file's path as one more
+  // argument; empty: no game host is configured.
+  std::vector<std::string> apply_command;
+  // Exit status 0: the game host runs. Empty: the helper does not know.
+  std::vector<std::string> status_command;
+  int apply_time_limit_s = 60;
+};
+
+// Reads the `key = value` text of a configuration file. `#` starts a comment
+// line; blank lines are skipped. Errors name the file, the line and the key.
+Result<HelperConfig> parse_config(std::string_view text, std::string_view file_name);
+
+// Reads the file. A missing file yields std::nullopt (the helper then keeps
+// the settings in the account's own state folder, as a helper run from its
+// build folder does); any other problem is an error.
+Result<std::optional<HelperConfig>> load_config(const std::string& path);
+
+// Splits a command line into its words: words are separated by blanks; single
+// quotes keep everything up to the next single quote; double quotes keep
+// everything up to the next double quote, where \" and \\ stand for " and \.
+// Nothing else is interpreted: no variables, no globbing, no shell.
+Result<std::vector<std::string>> split_command(std::string_view line);
+
+}  // namespace tessarin::helper
