@@ -49,16 +49,6 @@ std::string run(const std::string& command) {
   return out;
 }
 
-void to_apply(SessionDriver& d) {
-  d.select(4);
-  d.send("confirm");
-  d.select(15);
-  d.send("confirm");
-  ASSERT_EQ(d.page(), "settings");
-  d.select(2);
-  d.send("confirm");
-}
-
 const AuditOperator brask{"brask", "192.0.2.7", "SHA256:abc"};
 
 // From the room: name, password and stance changed, then Apply.
@@ -72,7 +62,7 @@ void change_and_apply(SessionDriver& d) {
   d.send("finish");
   d.select(2);
   d.send("right");
-  to_apply(d);
+  d.apply_from_room();
 }
 
 TEST(HelperAudit, EachApplyIsOneLineWithTheOperatorAndTheChanges) {
@@ -85,7 +75,7 @@ TEST(HelperAudit, EachApplyIsOneLineWithTheOperatorAndTheChanges) {
   b.select(2);
   b.send("right");
   change_and_apply(a);
-  to_apply(b);  // made on top of revision 1: refused
+  b.apply_from_room();  // made on top of revision 1: refused
 
   const auto lines = lines_of(log);
   ASSERT_EQ(lines.size(), 2u);
@@ -136,7 +126,7 @@ TEST(HelperAudit, TheGameHostsAnswerIsWhatIsLogged) {
                     AuditLog(log), brask);
     d.select(2);
     d.send("right");
-    to_apply(d);
+    d.apply_from_room();
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (d.poll()["menu"].value("notice", "") == "Applying the settings to the game host…" &&
            std::chrono::steady_clock::now() < give_up) {
@@ -161,7 +151,7 @@ TEST(HelperAudit, AnApplyOutlivesTheSessionThatStartedIt) {
                     std::make_shared<CommandGameHost>(std::vector<std::string>{script},
                                                       std::vector<std::string>{}, 10s),
                     AuditLog(log), brask);
-    to_apply(d);
+    d.apply_from_room();
     ASSERT_EQ(d.menu()["notice"], "Applying the settings to the game host…");
   }
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "/took"));

@@ -116,16 +116,6 @@ class ServerFolder {
   ScratchFolder folder_;
 };
 
-void apply(SessionDriver& d) {
-  d.select(4);
-  d.send("confirm");
-  d.select(15);
-  d.send("confirm");
-  ASSERT_EQ(d.page(), "settings");
-  d.select(2);
-  d.send("confirm");
-}
-
 // Polls, as the program does, until the host has answered (or 10 s passed).
 void wait_for_host(SessionDriver& d) {
   const auto give_up = std::chrono::steady_clock::now() + 10s;
@@ -165,7 +155,7 @@ TEST(HelperGameHost, TheApplyCommandDecidesWhatIsApplied) {
     SessionDriver d(server.store(),
                     std::make_shared<CommandGameHost>(std::vector<std::string>{command},
                                                       std::vector<std::string>{}, 10s));
-    apply(d);
+    d.apply_from_room();
     EXPECT_EQ(d.menu()["base_revision"], 2);
     wait_for_host(d);
     std::string notice = c.notice;
@@ -190,7 +180,7 @@ TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
   SessionDriver d(server.store(), std::make_shared<CommandGameHost>(
                                       std::vector<std::string>{command}, std::vector<std::string>{},
                                       std::chrono::seconds(1)));
-  apply(d);
+  d.apply_from_room();
   EXPECT_EQ(d.menu()["notice"], applying) << "the reply does not wait for the command";
   d.send("back");
   EXPECT_EQ(d.page(), "rotation") << "events are served while it runs";
@@ -222,7 +212,7 @@ TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
 TEST(HelperGameHost, WithoutAGameHostApplyOnlySaves) {
   ServerFolder server;
   SessionDriver d(server.store());
-  apply(d);
+  d.apply_from_room();
   EXPECT_EQ(d.reply()["host"]["applied_revision"], 2);
   EXPECT_EQ(d.menu()["notice"],
             "Settings saved as revision 2; no game host is configured, so no game was changed");

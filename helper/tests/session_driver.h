@@ -45,6 +45,17 @@ class SessionDriver {
 
   const nlohmann::json& select(int row) { return send("select", {{"index", row}}); }
 
+  // From the room: through the rotation to the settings page, then Apply.
+  void apply_from_room() {
+    select(4);
+    send("confirm");
+    select(15);
+    send("confirm");
+    ASSERT_EQ(page(), "settings");
+    select(2);
+    send("confirm");
+  }
+
   const nlohmann::json& poll() {
     auto reply = session_.poll();
     EXPECT_TRUE(reply) << (reply ? "" : reply.error());

@@ -166,13 +166,7 @@ SettingsStore operator_store(const std::string& folder, const std::string& accou
 
 void apply(SessionDriver& d) {
   d.send("back");
-  d.select(4);
-  d.send("confirm");
-  d.select(15);
-  d.send("confirm");
-  ASSERT_EQ(d.page(), "settings");
-  d.select(2);
-  d.send("confirm");
+  d.apply_from_room();
 }
 
 // What "Apply" sends to the host is what a restarted helper starts from, and
