@@ -53,15 +53,7 @@ const AuditOperator brask{"brask", "192.0.2.7", "SHA256:abc"};
 
 // From the room: name, password and stance changed, then Apply.
 void change_and_apply(SessionDriver& d) {
-  d.send("confirm");
-  d.send("insert", {{"text", " Two"}});
-  d.send("finish");
-  d.select(1);
-  d.send("confirm");
-  d.send("insert", {{"text", "pw42"}});
-  d.send("finish");
-  d.select(2);
-  d.send("right");
+  d.edit_room();
   d.apply_from_room();
 }
 

@@ -45,6 +45,20 @@ class SessionDriver {
 
   const nlohmann::json& select(int row) { return send("select", {{"index", row}}); }
 
+  // On the room: " Two" added to the name, the password "pw42" typed, the
+  // stance moved one step right.
+  void edit_room() {
+    send("confirm");
+    send("insert", {{"text", " Two"}});
+    send("finish");
+    select(1);
+    send("confirm");
+    send("insert", {{"text", "pw42"}});
+    send("finish");
+    select(2);
+    send("right");
+  }
+
   // From the room: through the rotation to the settings page, then Apply.
   void apply_from_room() {
     select(4);

@@ -179,15 +179,7 @@ TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesAreRestored) 
   json unapplied_draft;
   {
     SessionDriver d(store);
-    d.send("confirm");
-    d.send("insert", {{"text", " Two"}});
-    d.send("finish");
-    d.select(1);
-    d.send("confirm");
-    d.send("insert", {{"text", "pw42"}});
-    d.send("finish");
-    d.select(2);
-    d.send("right");
+    d.edit_room();
     d.select(4);
     d.send("confirm");
     d.select(2);  // delete the third game
