@@ -220,7 +220,11 @@ nlohmann::json Session::reply() {
 
   nlohmann::json reply = {
       {"menu", std::move(menu)},
-      {"host", {{"running", host_running()}, {"applied_revision", applied_revision_}}},
+      {"host",
+       {{"running", host_running()},
+        // null, which equals no base revision, while the helper cannot tell.
+        {"applied_revision",
+         applied_revision_ == 0 ? nlohmann::json() : nlohmann::json(applied_revision_)}}},
   };
   if (!error_.empty()) {
     reply["error"] = error_;

@@ -155,6 +155,7 @@ class Session {
   // The store: what is applied, the operator's unapplied changes.
   void load_store();
   void refresh_from_store();
+  void read_host_revision();
   void keep_draft();
   std::uint64_t shown_base_revision() const;
   std::string notice() const;
@@ -201,7 +202,7 @@ class Session {
   Settings applied_;                       // what the store holds, as the host runs it
   std::uint64_t settings_revision_ = 1;    // the revision in the store
   std::uint64_t base_revision_ = 1;        // the revision the draft was started from
-  std::uint64_t applied_revision_ = 1;     // the revision the host runs
+  std::uint64_t applied_revision_ = 1;     // the revision the host runs; 0: not known
   std::optional<std::uint64_t> applying_;  // the revision the host is taking
   AuditEntry applying_entry_;              // written when the host has answered
   std::string host_notice_;                // what became of the last Apply, until the next one
@@ -212,7 +213,9 @@ class Session {
   std::string save_error_;     // shown until the page changes or an Apply succeeds
   std::string store_problem_;  // shown until an Apply succeeds
   std::optional<FileStamp> store_stamp_;
-  Settings kept_;  // the unapplied changes as last written
+  std::optional<FileStamp> host_stamp_;  // of the record of what the host runs
+  std::string host_record_problem_;      // why that record cannot be read
+  Settings kept_;                        // the unapplied changes as last written
 
   std::uint64_t revision_ = 1;
   std::string drawn_;  // what the last reply drew; a change bumps revision_

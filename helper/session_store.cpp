@@ -34,6 +34,17 @@ std::string refused_notice(std::uint64_t revision) {
          " meanwhile. Your changes are kept; Apply again to replace those settings";
 }
 
+std::string not_running_notice(std::uint64_t stored, std::uint64_t running) {
+  return "Revision " + std::to_string(stored) + " is stored, but the game host runs revision " +
+         std::to_string(running) + ": Apply to hand the stored settings over again";
+}
+
+std::string not_known_notice(std::uint64_t stored, const std::string& reason) {
+  return "Revision " + std::to_string(stored) +
+         " is stored, but which revision the game host runs is not known (" + reason +
+         "): Apply to hand the stored settings over again";
+}
+
 std::string newer_notice(std::uint64_t revision) {
   return "Another operator applied revision " + std::to_string(revision) +
          "; Apply would replace those settings with yours";
@@ -52,9 +63,10 @@ void Session::load_store() {
     applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
     draft_ = std::move((*stored)->draft);
     rotation_ = std::move((*stored)->rotation);
-    settings_revision_ = base_revision_ = applied_revision_ = (*stored)->revision;
+    settings_revision_ = base_revision_ = (*stored)->revision;
   }
   store_stamp_ = store_->stamp();
+  read_host_revision();
 
   // Settings written under older rules are shown as today's rules have them,
   // as a change that only the operator's Apply makes.
@@ -81,9 +93,26 @@ void Session::load_store() {
   }
 }
 
-// Another helper may have applied settings since this one looked.
+// What the game host runs, as recorded beside the settings. A store without
+// the record predates it: what its file holds counts as running.
+void Session::read_host_revision() {
+  auto recorded = store_->load_host_revision();
+  host_stamp_ = store_->host_stamp();
+  if (!recorded) {
+    if (host_record_problem_ != recorded.error()) diagnose(recorded.error());
+    host_record_problem_ = recorded.error();
+    applied_revision_ = 0;
+    return;
+  }
+  host_record_problem_.clear();
+  applied_revision_ = *recorded ? **recorded : settings_revision_;
+}
+
+// Another helper may have applied settings, or its game host taken them,
+// since this one looked.
 void Session::refresh_from_store() {
   if (!store_) return;
+  if (store_->host_stamp() != host_stamp_) read_host_revision();
   auto stamp = store_->stamp();
   if (!stamp || stamp == store_stamp_) return;
   auto stored = store_->load();
@@ -95,8 +124,9 @@ void Session::refresh_from_store() {
   const bool untouched = base_revision_ == settings_revision_ && unapplied_notice_.empty() &&
                          !editor_ && !edit_ && same_settings(draft_, rotation_, applied_);
   applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
-  // The other helper handed them to the game host.
-  settings_revision_ = applied_revision_ = revision;
+  // Whether the other helper's game host took them, its record says.
+  settings_revision_ = revision;
+  read_host_revision();
   host_notice_.clear();
   if (untouched) {
     draft_ = std::move((*stored)->draft);
@@ -133,7 +163,7 @@ void Session::apply_settings() {
   entry.revision_before = settings_revision_;
   entry.changes = settings_changes(applied_, copy_settings(draft_, rotation_));
   if (store_) {
-    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_());
+    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_(), !host_);
     if (!commit) {
       // Nothing is claimed: the draft stays unapplied and the reason stays shown.
       save_error_ = commit.error();
@@ -155,7 +185,8 @@ void Session::apply_settings() {
       }
       store_stamp_ = store_->stamp();
       entry.revision_before = base_revision_;
-      settings_revision_ = base_revision_ = applied_revision_ = commit->revision;
+      settings_revision_ = base_revision_ = commit->revision;
+      read_host_revision();
       host_notice_.clear();
       unapplied_notice_ = refused_notice(commit->revision);
       entry.outcome = "refused";
@@ -171,6 +202,7 @@ void Session::apply_settings() {
     }
     revision = commit->revision;
     store_stamp_ = store_->stamp();
+    if (!commit->host_record_error.empty()) diagnose(commit->host_record_error);
     if (auto discarded = store_->discard_draft(); !discarded) diagnose(discarded.error());
   }
   applied_ = copy_settings(draft_, rotation_);
@@ -184,6 +216,8 @@ void Session::apply_settings() {
   if (!host_ || !store_) {
     // The store is all there is: nothing claims that a game took the settings.
     applied_revision_ = revision;
+    host_record_problem_.clear();
+    if (store_) host_stamp_ = store_->host_stamp();
     host_notice_ = no_host_notice(revision);
     entry.outcome = "saved";
     return audit(entry);
@@ -219,6 +253,13 @@ void Session::take_apply_outcome() {
   AuditEntry entry = std::move(applying_entry_);
   if (outcome->applied) {
     applied_revision_ = std::max(applied_revision_, revision);
+    host_record_problem_.clear();
+    if (store_) {
+      if (auto recorded = store_->record_host_revision(revision); !recorded) {
+        diagnose(recorded.error());
+      }
+      host_stamp_ = store_->host_stamp();
+    }
     entry.outcome = "applied";
   } else {
     host_notice_ = not_taken_notice(revision, outcome->reason);
@@ -245,7 +286,13 @@ std::string Session::notice() const {
   if (!unapplied_notice_.empty()) return unapplied_notice_;
   if (applying_) return applying_notice;
   if (!host_notice_.empty()) return host_notice_;
-  if (base_revision_ != applied_revision_) return newer_notice(applied_revision_);
+  // Said until an Apply succeeds, even across restarts of the helper.
+  if (!host_record_problem_.empty())
+    return not_known_notice(settings_revision_, host_record_problem_);
+  if (base_revision_ == settings_revision_ && applied_revision_ != settings_revision_) {
+    return not_running_notice(settings_revision_, applied_revision_);
+  }
+  if (base_revision_ != applied_revision_) return newer_notice(settings_revision_);
   return {};
 }
 

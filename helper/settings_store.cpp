@@ -313,6 +313,24 @@ std::string utc_stamp(std::int64_t now_ms) {
   return text;
 }
 
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{.device = info.st_dev,
+                   .inode = info.st_ino,
+                   .size = info.st_size,
+                   .modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+}
+
+Result<void> write_host_record(const std::string& path, std::uint64_t revision) {
+  std::string text =
+      nlohmann::json{{"format", record_format}, {"revision", revision}}.dump() + "\n";
+  if (auto written = write_atomically(path, text); !written) {
+    return fail("Cannot record the game host's revision in " + path + ": " + written.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::optional<StoredSettings>> SettingsStore::load() const {
@@ -331,7 +349,8 @@ Result<void> SettingsStore::save(const Draft& draft, const std::vector<RotationE
 }
 
 Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                                     std::uint64_t base, std::int64_t now_ms) const {
+                                     std::uint64_t base, std::int64_t now_ms,
+                                     bool host_runs_it) const {
   if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
     return fail(folders.error());
   }
@@ -340,6 +359,15 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
 
   Commit commit;
   auto current = load();
+  // A store from before the record: what its file holds counts as running,
+  // as it always did. Written down before anything else is saved, so a
+  // failed apply of the new revision cannot be taken for a good one later.
+  if (auto recorded = load_host_revision(); recorded && !*recorded && current) {
+    const std::uint64_t running = *current ? (*current)->revision : base;
+    if (auto written = write_host_record(host_record_path(), running); !written) {
+      return fail(written.error());
+    }
+  }
   if (!current) {
     // Nothing in it can be read, so nothing can be lost by writing; the file
     // itself is kept for whoever wants to look at it.
@@ -355,16 +383,54 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
   commit.revision = base + 1;
   if (auto saved = save(draft, rotation, commit.revision); !saved) return fail(saved.error());
   commit.saved = true;
+  if (host_runs_it) {
+    if (auto recorded = write_host_record(host_record_path(), commit.revision); !recorded) {
+      commit.host_record_error = recorded.error();
+    }
+  }
   return commit;
 }
 
 std::optional<FileStamp> SettingsStore::stamp() const {
-  struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0) return std::nullopt;
-  return FileStamp{.device = info.st_dev,
-                   .inode = info.st_ino,
-                   .size = info.st_size,
-                   .modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+  return stamp_of(path_);
+}
+
+std::optional<FileStamp> SettingsStore::host_stamp() const {
+  return stamp_of(host_record_path());
+}
+
+Result<std::optional<std::uint64_t>> SettingsStore::load_host_revision() const {
+  const std::string path = host_record_path();
+  auto text = read_whole(path, "record of the game host's revision");
+  if (!text) return fail(text.error());
+  if (!*text) return std::optional<std::uint64_t>();
+  const auto record = nlohmann::json::parse(**text, nullptr, false);
+  const std::string invalid = "The record of the game host's revision " + path + " is not valid";
+  if (!record.is_object()) return fail(invalid + ": not a JSON object");
+  const auto format = record.find("format");
+  if (format == record.end() || !format->is_number_unsigned() ||
+      format->get<std::uint64_t>() != record_format) {
+    return fail(invalid + ": no known format");
+  }
+  const auto revision = record.find("revision");
+  if (revision == record.end() || !revision->is_number_unsigned() ||
+      revision->get<std::uint64_t>() < 1) {
+    return fail(invalid + ": no revision");
+  }
+  return std::optional<std::uint64_t>(revision->get<std::uint64_t>());
+}
+
+Result<void> SettingsStore::record_host_revision(std::uint64_t revision) const {
+  if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
+    return fail(folders.error());
+  }
+  auto lock = StoreLock::take(path_ + ".lock");
+  if (!lock) return fail(lock.error());
+  // An unreadable record is replaced: it only ever holds this one number.
+  if (auto recorded = load_host_revision(); recorded && *recorded && **recorded >= revision) {
+    return {};
+  }
+  return write_host_record(host_record_path(), revision);
 }
 
 Result<std::optional<StoredSettings>> SettingsStore::load_draft() const {

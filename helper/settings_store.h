@@ -29,6 +29,9 @@ struct Commit {
   bool saved = false;          // false: refused, the store holds another revision
   std::uint64_t revision = 0;  // the revision written, or the one found instead
   std::string set_aside;       // where an unreadable file was moved first, if any
+  // Why the record of what the game host runs could not be written, if it
+  // could not: the settings are saved all the same.
+  std::string host_record_error;
 };
 
 // Tells whether a file was replaced since it was last looked at.
@@ -60,10 +63,22 @@ class SettingsStore {
   // Under a lock that every helper on this store takes: writes the settings as
   // revision `base` + 1 when the file still holds revision `base` (or none),
   // else refuses. A file that cannot be read is moved aside first, named with
-  // the time `now_ms`.
+  // the time `now_ms`. `host_runs_it`: no game host is configured, so the
+  // saved revision is what runs, and is recorded as such.
   Result<Commit> commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                        std::uint64_t base, std::int64_t now_ms) const;
+                        std::uint64_t base, std::int64_t now_ms, bool host_runs_it) const;
   std::optional<FileStamp> stamp() const;
+
+  // The revision the game host runs: the last one its apply command took, or
+  // that was saved with no game host configured. Kept beside the settings, as
+  // the settings file alone cannot tell a failed apply from a good one.
+  // std::nullopt when the store has no record yet (a store from before it).
+  Result<std::optional<std::uint64_t>> load_host_revision() const;
+  // Under the store's lock: records that the host took `revision`, unless a
+  // later revision is recorded already.
+  Result<void> record_host_revision(std::uint64_t revision) const;
+  std::optional<FileStamp> host_stamp() const;
+  std::string host_record_path() const { return path_ + ".host-revision"; }
 
   // The operator's unapplied changes, with the revision they were based on.
   Result<std::optional<StoredSettings>> load_draft() const;

@@ -151,7 +151,9 @@ TEST(HelperGameHost, TheApplyCommandDecidesWhatIsApplied) {
     SCOPED_TRACE(c.name);
     const std::string command =
         c.body.empty() ? server.path("no-such-apply") : server.script("apply", c.body);
+    // A fresh store: no settings, no record of what the host runs.
     std::filesystem::remove(server.path("settings.json"));
+    std::filesystem::remove(server.path("settings.json.host-revision"));
     SessionDriver d(server.store(),
                     std::make_shared<CommandGameHost>(std::vector<std::string>{command},
                                                       std::vector<std::string>{}, 10s));
