@@ -41,8 +41,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// One settings file, shared by every helper that serves the game, and one
-// draft file per operator account beside it. Files are replaced whole (a new
+// One settings file, shared by every helper that serves the game, with the
+// record of the revision the game host runs and one draft file per operator
+// account beside it. Files are replaced whole (a new
 // file written, flushed to disk and renamed over the old one), so a crash
 // leaves the old or the new settings, never a mix. Files and folder are
 // readable by their owner only.

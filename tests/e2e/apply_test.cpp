@@ -163,7 +163,10 @@ class ApplyEndToEnd : public ::testing::Test {
     if (!cut) return "<no band: " + cut.error() + ">";
     auto text = testing::run_command({"tesseract", band, "-", "--psm", "6"});
     if (!text) return "<not read: " + text.error() + ">";
-    std::cout << "notice line at " << name << ": " << *text;
+    while (!text->empty() && std::isspace(static_cast<unsigned char>(text->back())) != 0) {
+      text->pop_back();
+    }
+    std::cout << "notice line at " << name << ": \"" << *text << "\"\n";
     return *text;
   }
 
