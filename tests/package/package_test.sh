@@ -230,9 +230,11 @@ own_server_test() {
   local config="$root/etc/tessarin/gui-session.conf"
   printf '\nstore_folder = %s\n' "$store" >>"$config"
 
-  local port
-  port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  cat >"$server/sshd_config" <<SSHD
+  # A port that was free a moment ago; another may take it in between.
+  local port="" attempt
+  for attempt in 1 2 3 4 5; do
+    port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    cat >"$server/sshd_config" <<SSHD
 Port $port
 ListenAddress 127.0.0.1
 HostKey $server/host_key
@@ -251,9 +253,19 @@ Match User $service
     ForceCommand $root$installed_helper
     ExposeAuthInfo yes
 SSHD
-  /usr/sbin/sshd -D -f "$server/sshd_config" -E "$server/sshd.log" &
-  pids+=($!)
-  for _ in $(seq 100); do grep -q "Server listening" "$server/sshd.log" 2>/dev/null && break; sleep 0.1; done
+    : >"$server/sshd.log"
+    /usr/sbin/sshd -D -f "$server/sshd_config" -E "$server/sshd.log" &
+    pids+=($!)
+    local sshd=$!
+    for _ in $(seq 100); do
+      grep -q "Server listening" "$server/sshd.log" 2>/dev/null && break 2
+      kill -0 "$sshd" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "sshd did not start on port $port (attempt $attempt):"
+    cat "$server/sshd.log"
+    kill "$sshd" 2>/dev/null || true
+  done
 
   # The operator's own ssh configuration and known hosts: the host key as the
   # first connection records it, under the real address and port.
@@ -313,14 +325,15 @@ CONFIG
     python3 -c "import json,sys; s=json.load(open('$settings')); sys.exit(0 if s['settings']['condition'] == 1 else 1)"
   local fingerprint
   fingerprint="$(ssh-keygen -lf "$home/.ssh/tessarin_ed25519.pub" | awk '{print $2}')"
-  check "the audit log names the service login, the client address and the operator's key" \
+  check "the audit log holds the save with the service login, the client address and the operator's key" \
     python3 - "$store/audit.log" "$service" "$fingerprint" <<'AUDIT'
 import json, sys
 path, login, key = sys.argv[1:]
 lines = [json.loads(line) for line in open(path)]
 last = lines[-1]
 changes = {change["setting"]: change for change in last["changes"]}
-sys.exit(0 if last["login"] == login and last["client"] == "127.0.0.1" and last.get("key") == key
+# No apply command is configured: saved, with no claim that a game took it.
+sys.exit(0 if last["outcome"] == "saved" and last["login"] == login and last["client"] == "127.0.0.1" and last.get("key") == key
          and changes["condition"]["new"] == 1 else 1)
 AUDIT
 }
