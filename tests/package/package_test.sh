@@ -321,6 +321,9 @@ CONFIG
   done
   local settings="$store/gui-session.json"
   for _ in $(seq 100); do [[ -s $settings ]] && break; sleep 0.1; done
+  sleep 1  # let the notice paint
+  import -display "$display" -window root "$server/applied.png" &&
+    echo "screenshot: $server/applied.png"
   check "Apply saved the operator's change in the configured store" \
     python3 -c "import json,sys; s=json.load(open('$settings')); sys.exit(0 if s['settings']['condition'] == 1 else 1)"
   local fingerprint
