@@ -230,7 +230,9 @@ own_server_test() {
   local config="$root/etc/tessarin/gui-session.conf"
   printf '\nstore_folder = %s\n' "$store" >>"$config"
 
-  # A port that was free a moment ago; another may take it in between.
+  # The Match block is the one README's server steps show, run as the service
+  # account itself (no sudo here); the event log only lets the test wait for
+  # each key. A port that was free a moment ago; another may take it in between.
   local port="" attempt
   for attempt in 1 2 3 4 5; do
     port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
