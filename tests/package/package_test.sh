@@ -176,6 +176,180 @@ else
   cat "$work/program.log"
 fi
 
+# The installed program on one's own server, with no stand-in: the operator's
+# ~/.ssh/config points the built-in host name at a real sshd on loopback, whose
+# ForceCommand for the service account runs the installed helper with its
+# configuration file; the operator makes one change and applies it.
+own_server_unavailable() {
+  if ((EUID != 0)); then
+    echo "needs root: it makes an operator account and starts sshd"
+  elif [[ ! -x /usr/sbin/sshd ]]; then
+    echo "needs /usr/sbin/sshd"
+  fi
+}
+setting() {  # setting <name>: a build setting from the generated header
+  sed -n "s/.*[^_]$1 = \"\([^\"]*\)\".*/\1/p" "$build/generated/tessarin/settings.h"
+}
+# Accounts as the other sshd tests make them (serialised on their lock): with
+# PAM off, an account without a password cannot log in even with a key.
+ensure_account() {  # ensure_account <name> [<home>]
+  local name="$1" home="${2:-}"
+  (
+    flock 9
+    if ! getent passwd "$name" >/dev/null; then
+      useradd --badname -M -s /bin/sh ${home:+-d "$home"} "$name"
+    elif [[ -n $home && $(getent passwd "$name" | cut -d: -f6) != "$home" ]]; then
+      usermod -d "$home" "$name"
+    fi
+    printf '%s:Pw-%s-2f9q\n' "$name" "$name" | chpasswd
+  ) 9>/tmp/tessarin-test-accounts.lock
+}
+
+line_count() {  # line_count <file>: 0 while it does not exist
+  if [[ -f $1 ]]; then wc -l <"$1"; else echo 0; fi
+}
+
+own_server_test() {
+  local service host operator=tessarin-operator
+  service="$(setting ssh_account)"
+  host="$(setting ssh_host)"
+  local server="$work/server" home="$work/operator"
+  local store="$server/store" events="$server/log/events.jsonl"
+  mkdir -p "$server/log" "$store" "$home/.ssh" "$home/run" /run/sshd
+  ensure_account "$service"
+  ensure_account "$operator" "$home"
+
+  # The server: its host key, the operator's key authorised for the service
+  # account, and the store folder of the account that runs the helper.
+  ssh-keygen -q -t ed25519 -N '' -C tessarin-host -f "$server/host_key"
+  ssh-keygen -q -t ed25519 -N '' -C tessarin-operator -f "$home/.ssh/tessarin_ed25519"
+  cp "$home/.ssh/tessarin_ed25519.pub" "$server/$service.keys"
+  chown "$service:" "$store" "$server/log"
+  chmod 0700 "$store"
+  # The installed configuration, edited as an administrator would.
+  local config="$root/etc/tessarin/gui-session.conf"
+  printf '\nstore_folder = %s\n' "$store" >>"$config"
+
+  # The Match block is the one README's server steps show, run as the service
+  # account itself (no sudo here); the event log only lets the test wait for
+  # each key. A port that was free a moment ago; another may take it in between.
+  local port="" attempt
+  for attempt in 1 2 3 4 5; do
+    port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    cat >"$server/sshd_config" <<SSHD
+Port $port
+ListenAddress 127.0.0.1
+HostKey $server/host_key
+PidFile none
+AuthorizedKeysFile $server/%u.keys
+StrictModes no
+UsePAM no
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin no
+UseDNS no
+LogLevel VERBOSE
+Match User $service
+    SetEnv GUI_SESSION_CONFIG=$config GUI_SESSION_EVENT_LOG=$events
+    ForceCommand $root$installed_helper
+    ExposeAuthInfo yes
+SSHD
+    : >"$server/sshd.log"
+    /usr/sbin/sshd -D -f "$server/sshd_config" -E "$server/sshd.log" &
+    pids+=($!)
+    local sshd=$!
+    for _ in $(seq 100); do
+      grep -q "Server listening" "$server/sshd.log" 2>/dev/null && break 2
+      kill -0 "$sshd" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "sshd did not start on port $port (attempt $attempt):"
+    cat "$server/sshd.log"
+    kill "$sshd" 2>/dev/null || true
+  done
+
+  # The operator's own ssh configuration and known hosts: the host key as the
+  # first connection records it, under the real address and port.
+  cat >"$home/.ssh/config" <<CONFIG
+Host $host
+    HostName 127.0.0.1
+    Port $port
+    IdentityFile ~/.ssh/tessarin_ed25519
+CONFIG
+  printf '[127.0.0.1]:%s %s\n' "$port" "$(cat "$server/host_key.pub")" >"$home/.ssh/known_hosts"
+  chown -R "$operator:" "$home"
+  chmod -R go-rwx "$home"
+
+  exec 3>"$server/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$server/xvfb.log" 2>&1 &
+  pids+=($!)
+  exec 3>&-
+  for _ in $(seq 100); do [[ -s $server/display ]] && break; sleep 0.1; done
+  local display
+  display=":$(head -n1 "$server/display")"
+  runuser -u "$operator" -- env -i DISPLAY="$display" HOME="$home" PATH=/usr/bin:/bin \
+    XDG_RUNTIME_DIR="$home/run" "$root/usr/bin/Tessarin-Control" >"$server/program.log" 2>&1 &
+  pids+=($!)
+  local window=""
+  for _ in $(seq 600); do
+    window="$(DISPLAY="$display" xdotool search --name "^$title\$" 2>/dev/null | head -n1 || true)"
+    [[ -n $window ]] && break
+    sleep 0.1
+  done
+  check "the installed program reaches the installed helper on its own server (\"$title\")" \
+    test -n "$window"
+  if [[ -z $window ]]; then
+    cat "$server/program.log" "$server/sshd.log"
+    return
+  fi
+
+  # The program asked for the built-in remote command, which the server mapped.
+  check "the operator's ssh client asks for the built-in remote command ($helper_path)" \
+    bash -c "pgrep -u '$operator' -x ssh | while read -r pid; do tr '\\0' ' ' </proc/\$pid/cmdline; echo; done | grep -q ' $service@$host .* $helper_path \$'"
+
+  # One change, the stance one step up, then Next through the rotation and
+  # Apply on the rule settings. Each key waits for the helper to take it.
+  sleep 1
+  local key before
+  for key in Down Down Right Down Down x Down Down Down Down x Down Down x; do
+    before="$(line_count "$events")"
+    DISPLAY="$display" xdotool key --window "$window" "$key"
+    for _ in $(seq 100); do
+      (($(line_count "$events") > before)) && break
+      sleep 0.1
+    done
+    sleep 0.25
+  done
+  local settings="$store/gui-session.json"
+  for _ in $(seq 100); do [[ -s $settings ]] && break; sleep 0.1; done
+  sleep 1  # let the notice paint
+  import -display "$display" -window root "$server/applied.png" &&
+    echo "screenshot: $server/applied.png"
+  check "Apply saved the operator's change in the configured store" \
+    python3 -c "import json,sys; s=json.load(open('$settings')); sys.exit(0 if s['settings']['condition'] == 1 else 1)"
+  local fingerprint
+  fingerprint="$(ssh-keygen -lf "$home/.ssh/tessarin_ed25519.pub" | awk '{print $2}')"
+  check "the audit log holds the save with the service login, the client address and the operator's key" \
+    python3 - "$store/audit.log" "$service" "$fingerprint" <<'AUDIT'
+import json, sys
+path, login, key = sys.argv[1:]
+lines = [json.loads(line) for line in open(path)]
+last = lines[-1]
+changes = {change["setting"]: change for change in last["changes"]}
+# No apply command is configured: saved, with no claim that a game took it.
+sys.exit(0 if last["outcome"] == "saved" and last["login"] == login and last["client"] == "127.0.0.1" and last.get("key") == key
+         and changes["condition"]["new"] == 1 else 1)
+AUDIT
+}
+
+if reason="$(own_server_unavailable)" && [[ -n $reason ]]; then
+  echo "skipped: the installed program on its own server: $reason"
+else
+  kill "${pids[-1]}" 2>/dev/null || true  # the program on the stand-in
+  own_server_test
+fi
+
 if ((failures > 0)); then
   echo "$failures check(s) failed"
   exit 1
