@@ -2,7 +2,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { largestFirstRow, screenOf, wheelTurn } from "../client/wheel.js";
+import { largestFirstRow, wheelTurn } from "../client/wheel.js";
+import { screenOf } from "../render/catalog.js";
 
 const rows = (n) => Array.from({ length: n }, (_, i) => ({ label: `row ${i}` }));
 const SCREENS = {

@@ -1,9 +1,9 @@
-// The texts the shell derives from a catalog screen: the description line
-// with its "NOT IMPLEMENTED" line, and the More Details caption.
+// The texts the page dispatcher derives from the state and its catalog
+// screen: the description line with its "NOT IMPLEMENTED" line, and the title.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { catalogDescription, moreDetailsText } from "../client/shell.js";
+import { catalogDescription, pageTitle } from "../client/page_dispatcher.js";
 
 const screen = (layout, rows, description = "Screen text.") => ({ layout, rows, description, visible: 7 });
 const RULES = screen("rules", [{ description: "Deathmatch.", link: "maps-0" }, { description: "Team play.", link: "maps-1" }, { link: "maps-2" }]);
@@ -26,10 +26,17 @@ test("the description line of a catalog screen, and where it is not marked as no
   for (const c of cases) assert.equal(catalogDescription(c.state, c.screen), c.text, c.what);
 });
 
-test("More Details names the map layout only for a map row that has details", () => {
-  const maps = screen("maps", []);
-  assert.equal(moreDetailsText({ details: "layout-3-0" }, maps), "View Map layout ");
-  assert.equal(moreDetailsText({}, maps), "More Details ");
-  assert.equal(moreDetailsText({ details: "weapon-info-w1-0" }, screen("weapons", [])), "More Details ");
-  assert.equal(moreDetailsText(undefined, null), "More Details ");
+test("page titles: the catalog screen's own, else by page, unknown pages are rule settings", () => {
+  const cases = [
+    { page: "room", screen: null, title: "CREATE GAME" },
+    { page: "rotation", screen: null, title: "RULES & MAPS" },
+    { page: "common", screen: null, title: "COMMON SETTINGS" },
+    { page: "tdm", screen: null, title: "RULE SETTINGS" },
+    { page: "lobby-9", screen: null, title: "RULE SETTINGS" },
+    { page: "catalog/weapons-0", screen: { title: "WEAPON RESTRICTIONS" }, title: "WEAPON RESTRICTIONS" },
+    { page: "catalog/missing", screen: null, title: "RULE SETTINGS" },
+  ];
+  for (const { page, screen, title } of cases) {
+    assert.equal(pageTitle(page, screen), title, page);
+  }
 });
