@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "core/wipe.h"
@@ -28,16 +29,7 @@ bool ascii_alnum(char32_t c) {
 }  // namespace
 
 std::size_t max_length(EditField field) {
-  switch (field) {
-    case EditField::password:
-      return 15;
-    case EditField::comment:
-      return 127;
-    case EditField::name:
-    case EditField::blank:
-      break;
-  }
-  return 16;
+  return editor_rules::field_limits[static_cast<std::size_t>(field)];
 }
 
 bool allowed_character(EditField field, char32_t c) {
@@ -182,7 +174,8 @@ std::string Editor::insert(std::string_view utf8) {
     wipe_bytes(kept.data(), (kept.capacity() + 1) * sizeof(char16_t));
     return refused ? "A password takes only letters, digits and the listed symbols: nothing was "
                      "inserted"
-                   : "A password holds at most 15 characters: nothing was inserted";
+                   : "A password holds at most " + std::to_string(max_length(field_)) +
+                         " characters: nothing was inserted";
   }
   // An empty insert is a cut: it removes the selection.
   if (!kept.empty() || start_ != end_) {

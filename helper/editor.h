@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/secret_string.h"
+#include "helper/editor_rules.h"
 
 namespace tessarin::helper {
 
@@ -21,13 +22,19 @@ std::size_t max_length(EditField field);
 // the game names list, and a blank except in the password.
 bool allowed_character(EditField field, char32_t c);
 
-// The on-screen keyboard has 45 keys: four rows of ten, then five wide keys.
-inline constexpr int key_count = 45;
-inline constexpr int key_shift = 40;
-inline constexpr int key_symbols = 41;
-inline constexpr int key_left = 42;
-inline constexpr int key_right = 43;
-inline constexpr int key_done = 44;
+// The on-screen keyboard: four rows of ten character keys, then five wide
+// keys. The numbers are in the data file the document reads as well.
+inline constexpr int key_count = editor_rules::key_count;
+inline constexpr int key_shift = editor_rules::key_shift;
+inline constexpr int key_symbols = editor_rules::key_symbols;
+inline constexpr int key_left = editor_rules::key_left;
+inline constexpr int key_right = editor_rules::key_right;
+inline constexpr int key_done = editor_rules::key_done;
+static_assert(
+    key_count == 45 && key_shift == 40 && key_done == 44,
+    "the key layouts and the grid moves are made for four rows of ten and five wide keys");
+static_assert(editor_rules::field_limits.size() == 4,
+              "one limit for each draft field the editor can open");
 
 enum class KeyLayout { lower, upper, symbols };
 

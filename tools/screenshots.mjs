@@ -16,8 +16,8 @@
 // with (ui/tests/reference-pictures/) and the sheet of all states in the
 // README (docs/states.png): run it when a change of the look is meant.
 //
-// States come from ui/tests/fixtures/<name>.json when that file exists (the
-// page tests' own fixtures), else from tools/screenshot-states/<name>.json.
+// States come from ui/tests/fixtures/<name>.json, the same states the page
+// tests show.
 // A file holds either a session state or a whole reply with a `menu` member;
 // a reply's `host` is answered as it is, and its `progress`, when present, is
 // sent to the document as the host's update-progress event.
@@ -96,7 +96,7 @@ export function settled(state) {
  * @param {string[]} [folders] searched in order
  * @returns {{ state: object, source: string, host?: object, progress?: object }}
  */
-export function loadState(name, folders = [path.join(repoRoot, "ui/tests/fixtures"), path.join(repoRoot, "tools/screenshot-states")]) {
+export function loadState(name, folders = [path.join(repoRoot, "ui/tests/fixtures")]) {
   for (const folder of folders) {
     const file = path.join(folder, `${name}.json`);
     if (!existsSync(file)) continue;

@@ -1,15 +1,15 @@
-// Runs inside the built document for the render benchmark: a second shell on
-// the document's own skeleton (the document itself draws nothing without its
-// host), timed around its render step.
+// Runs inside the built document for the render benchmark: a second page
+// dispatcher on the document's own skeleton (the document itself draws
+// nothing without its host), timed around its render step.
 import { drawBitmapText } from "../render/bitmap_text.js";
 import { createMenuRowBuilder } from "../render/menu_rows.js";
 import { setSprite } from "../render/sprites.js";
-import { Shell } from "../client/shell.js";
+import { PageDispatcher } from "../client/page_dispatcher.js";
 
 /** @typedef {import("../client/state.js").SessionState} SessionState */
 
 const raise = () => {};
-const shell = new Shell({
+const pages = new PageDispatcher({
   doc: document,
   raise,
   drawing: {
@@ -55,7 +55,7 @@ export function renderBench({ common, room, runs }) {
   for (const layout of [false, true]) {
     let revision = 0;
     /** @param {SessionState} state @param {object} [change] */
-    const draw = (state, change = {}) => shell.render({ ...state, ...change, revision: (revision += 1) });
+    const draw = (state, change = {}) => pages.render({ ...state, ...change, revision: (revision += 1) });
     const moved = (/** @type {number} */ run) => ({ selected: 4 + (run % 2) });
     // Baseline: the render step for a state that changes nothing on screen.
     const empty = measure(runs, () => draw(common, { selected: 4 }), () => draw(common, { selected: 4 }), layout);

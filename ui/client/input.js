@@ -2,7 +2,8 @@
 // buttons and the editor's edit field. None of them changes what is shown;
 // each turns what the operator did into an action for the helper.
 import { keyDown } from "./keymap.js";
-import { screenOf, wheelTurn } from "./wheel.js";
+import { screenOf } from "../render/catalog.js";
+import { wheelTurn } from "./wheel.js";
 
 /** @typedef {import("./state.js").SessionState} SessionState */
 /** @typedef {import("./state.js").Action} Action */

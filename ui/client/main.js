@@ -1,5 +1,6 @@
-// Entry point of the document: wires the shell, the input handlers, the
-// controller poll and the session loop together, in start-up order.
+// Entry point of the document: wires the frame, the page dispatcher, the
+// input handlers, the controller poll and the session loop together, in
+// start-up order.
 import { drawBitmapText } from "../render/bitmap_text.js";
 import { createCatalog } from "../render/catalog.js";
 import { catalogLayoutReport, createCatalogPages } from "../render/catalog_pages.js";
@@ -16,10 +17,11 @@ import { pageVisibility } from "../render/scene/visibility.js";
 import { setSprite, startSprites } from "../render/sprites.js";
 import { FrameClock } from "./clock.js";
 import { ControllerPoll } from "./controller.js";
+import { createNotice, createView, scaleStage, setNotice, startFrame } from "./frame.js";
 import { findHost, OUTSIDE_HOST_NOTICE } from "./host.js";
 import { attachButtons, attachEditField, attachKeyboard, attachPointer, attachWheel, InputMode } from "./input.js";
+import { PageDispatcher } from "./page_dispatcher.js";
 import { SessionLoop } from "./session.js";
-import { createNotice, createView, scaleStage, setNotice, Shell } from "./shell.js";
 import { systemClock } from "./timing.js";
 import { pageTrace, tracedHost } from "./trace.js";
 import { NoticeLine, takeUpdateReason } from "./update_notice.js";
@@ -52,9 +54,8 @@ const drawing = {
   row: createMenuRowBuilder({ doc, raise, selected: () => loop?.state?.selected }),
   text: drawBitmapText,
   sprite: setSprite,
-  edgeMarks: drawEdgeMarks,
 };
-const shell = new Shell({
+const pages = new PageDispatcher({
   doc,
   raise,
   drawing,
@@ -63,9 +64,11 @@ const shell = new Shell({
   rotation: createRotationPages({ doc, row: drawing.row, text: drawBitmapText, catalog }),
 });
 const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
-const cues = new SceneCues({ picker, screens, commentLines: () => shell.commentLines() });
+const cues = new SceneCues({ picker, screens, commentLines: () => pages.commentLines() });
 const sceneClock = new MenuClock(Date.now());
-shell.start({
+startFrame(/** @type {HTMLElement} */ (doc.getElementById("app")), {
+  text: drawBitmapText,
+  edgeMarks: drawEdgeMarks,
   background: (backdrop) =>
     startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }),
 });
@@ -94,7 +97,7 @@ if (host) {
     view,
     renderers: {
       render: (state) => {
-        shell.render(state);
+        pages.render(state);
         trace?.("first redraw");
       },
       ...picker.renderers,

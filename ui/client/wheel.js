@@ -1,22 +1,8 @@
 // The mouse wheel over the menu: a turn asks the helper for a new first row,
 // or moves an open picker wheel.
 
-/**
- * The part of a catalog screen record that the wheel reads.
- * @typedef {{ layout: string, rows?: readonly unknown[], visible?: number }} ScreenLike
- */
-
+/** @typedef {import("../render/catalog.js").ScreenLike} ScreenLike */
 /** @typedef {import("./state.js").SessionState} SessionState */
-
-/**
- * The catalog screen that a page shows, or null for the document's own pages.
- * @param {string} page
- * @param {(name: string) => ScreenLike | null | undefined} lookup
- * @returns {ScreenLike | null}
- */
-export function screenOf(page, lookup) {
-  return typeof page === "string" && page.startsWith("catalog/") ? lookup(page.slice(8)) ?? null : null;
-}
 
 /**
  * Rows per wheel notch: a whole line of the five-wide weapon grid, else one row.

@@ -1,8 +1,6 @@
 // Text in the game's bitmap fonts: glyphs cut from the heading atlas into a
 // canvas sized to the text. The element itself remembers what it shows
 // (`data-bitmap`, `data-text`), so redrawing an unchanged text costs nothing.
-// Exports: drawBitmapText (the routine the pages use), createBitmapText (the
-// same routine over another atlas source, for tests), loadAtlas, FONT_RECORD.
 import fonts from "./data/fonts.json";
 import { bitmapKey, canvasSize, DEFAULT_FONT, DEFAULT_SPACING, glyphPlacements, textGlyphs, textSize } from "./text_metrics.js";
 

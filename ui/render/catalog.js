@@ -4,8 +4,6 @@
 // the page builders, the wheel and the shell look up. Also the small rules
 // that read catalog records: weapon numbers, restriction bits, map floors.
 // No DOM here.
-// Exports: resolvePool, createCatalog, CATALOG_PREFIX, weaponNumber,
-// weaponRestricted, floorLayers, floorName, hasOwn.
 
 /**
  * @typedef {object} MapRecord
@@ -54,6 +52,11 @@
  * @property {string[]} [grades]
  */
 
+/**
+ * The part of a catalog screen record that the wheel and the background read.
+ * @typedef {{ layout: string, rows?: readonly unknown[], visible?: number }} ScreenLike
+ */
+
 export const CATALOG_PREFIX = "catalog/";
 
 const REFERENCE = /^@\d+$/;
@@ -99,6 +102,19 @@ export function resolvePool(pool, tree) {
 }
 
 /**
+ * The catalog screen that a page shows: "catalog/" plus a screen name that
+ * `lookup` knows; null for the document's own pages.
+ * @template {ScreenLike} S
+ * @param {unknown} page
+ * @param {(name: string) => S | null | undefined} lookup the screen of a screen name
+ * @returns {S | null}
+ */
+export function screenOf(page, lookup) {
+  if (typeof page !== "string" || !page.startsWith(CATALOG_PREFIX)) return null;
+  return lookup(page.slice(CATALOG_PREFIX.length)) ?? null;
+}
+
+/**
  * The catalog's lookups over an embedded catalog document: `{ pool, tree }`.
  * @param {{ pool: readonly unknown[], tree: unknown }} document
  */
@@ -125,8 +141,7 @@ export function createCatalog(document) {
      * @returns {Screen | null}
      */
     page(page) {
-      if (typeof page !== "string" || !page.startsWith(CATALOG_PREFIX)) return null;
-      return this.screen(page.slice(CATALOG_PREFIX.length));
+      return screenOf(page, (name) => this.screen(name));
     },
     /**
      * The map under an id's decimal text, or null.

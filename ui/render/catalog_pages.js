@@ -3,11 +3,10 @@
 // with its heading, rows, weapon pictures, restriction labels, option badges
 // and tabs), the layout update that places and enables those elements at
 // every redraw, and the catalog layout report of the ready report.
-// Exports: createCatalogPages, catalogLayoutReport and the placement rules
-// (weaponPlace, weaponRowState, previewTop, rowPlacement, dimensionLines,
-// catalogRowDisabled, GRADE_NAMES).
 import { floorLayers, floorName, weaponNumber, weaponRestricted } from "./catalog.js";
+import { setHidden, setStyle } from "./dom.js";
 import { listWindow, PINNED_ROW_TOP, ROW_PITCH, SETTINGS_ROW_PITCH } from "./list_window.js";
+import { int } from "./numbers.js";
 import { anchorTop } from "./picker_wheel.js";
 
 /** @typedef {import("./catalog.js").Screen} Screen */
@@ -34,14 +33,6 @@ const WEAPON_COLUMNS = 5;
 const ICON_BOX = { width: 172, height: 48 };
 const PREVIEW_LEFT = 353;
 const LAST_ANCHOR = 6;
-
-/**
- * @param {unknown} value
- * @param {number} fallback
- */
-function int(value, fallback) {
-  return Number.isInteger(value) ? /** @type {number} */ (value) : fallback;
-}
 
 /**
  * Row i of the weapon grid: five columns, four lines from the scroll row on.
@@ -142,23 +133,6 @@ export function dimensionLines(map) {
   const d = map.dimensions;
   if (!Array.isArray(d) || d.length < 3) return [name];
   return [`H:${d[0]}`, `D:${d[1]}`, `W:${d[2]}`, name];
-}
-
-/**
- * @param {HTMLElement} element
- * @param {string} property
- * @param {string} value
- */
-function setStyle(element, property, value) {
-  if (element.style.getPropertyValue(property) !== value) element.style.setProperty(property, value);
-}
-
-/**
- * @param {HTMLElement} element
- * @param {boolean} hidden
- */
-function setHidden(element, hidden) {
-  if (element.hidden !== hidden) element.hidden = hidden;
 }
 
 /**

@@ -6,13 +6,14 @@
 // anything of the cues moves fast (a cursor's entry, a wheel's slide), so
 // the background knows to draw every display frame; with motion reduced the
 // cues stand at the end of their entry and the wheel at the end of its slide.
-import { screenOf } from "../client/wheel.js";
+import { screenOf } from "./catalog.js";
+import { finite, int } from "./numbers.js";
 import { ticksAt } from "./scene/clock.js";
 import { presetLength, trackSpeed } from "./scene/tracks.js";
 import { wheelRows, wheelSliding } from "./picker_wheel.js";
 
-/** @typedef {import("../client/state.js").SessionState} SessionState */
-/** @typedef {import("../client/wheel.js").ScreenLike} ScreenLike */
+/** @typedef {import("./drawn_state.js").DrawnState} SessionState */
+/** @typedef {import("./catalog.js").ScreenLike} ScreenLike */
 /** @typedef {import("./picker_wheel.js").WheelState} WheelState */
 /** @typedef {import("./picker_wheel.js").OptionListState} OptionListState */
 /** @typedef {import("./scene/model.js").SceneDocument} SceneDocument */
@@ -92,16 +93,6 @@ const WHEEL_UP_ARROW = 17021;
 const WHEEL_DOWN_ARROW = 17023;
 const MAPS_WHEEL_X = 583;
 const NEXT_SLOT = 15;
-
-/** @param {unknown} value */
-function int(value, fallback = 0) {
-  return Number.isInteger(value) ? /** @type {number} */ (value) : fallback;
-}
-
-/** @param {unknown} value */
-function finite(value) {
-  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
-}
 
 /**
  * The rule number of a rules screen's row: the number after "maps-" in its link.

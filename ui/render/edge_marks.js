@@ -1,5 +1,4 @@
 // The two vertical captions at the stage's side edges, drawn once at start.
-// Exports: drawEdgeMarks, EDGE_MARKS, EDGE_MARK_COLOR, EDGE_MARK_OPACITY.
 import { drawBitmapText } from "./bitmap_text.js";
 
 /** @typedef {import("./bitmap_text.js").BitmapText} BitmapText */

@@ -1,7 +1,6 @@
 // The scrolling list window: a list shows `visible` rows from row `scroll`
 // on, one pitch apart from a base top; a final "Next" or "Apply" row sits
 // outside the window, pinned.
-// Exports: listWindow, placeWindow, PINNED_ROW_TOP, ROW_PITCH, SETTINGS_ROW_PITCH.
 
 export const PINNED_ROW_TOP = 456;
 export const ROW_PITCH = 40;

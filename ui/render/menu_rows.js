@@ -1,6 +1,5 @@
 // The menu row: one selectable line of a page, a button placed on the stage
 // that reports pointer moves and clicks as session events.
-// Exports: createMenuRowBuilder, pointerSelects.
 
 /** @typedef {{ action: string } & Record<string, unknown>} Action */
 

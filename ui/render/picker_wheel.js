@@ -3,14 +3,13 @@
 // edited, sliding by one row when the selection moves; the option list is a
 // short list that opens below (or above) that row. Both states are made from
 // each drawn session state and animate against helper time from its epoch.
-// Exports: PickerState (holder and the session loop's `wheel`/`optionList`
-// hand-over), makeWheelState, makeOptionListState, ticksSince, wheelRows,
-// wheelPlacements, anchorTop, placePicker, startWheelLoop, and the sizes.
-import { screenOf } from "../client/wheel.js";
+import { screenOf } from "./catalog.js";
+import { finite, int } from "./numbers.js";
+import { ticksAt } from "./scene/clock.js";
 import { FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./scene/pacing.js";
 
-/** @typedef {import("../client/state.js").SessionState} SessionState */
-/** @typedef {import("../client/wheel.js").ScreenLike} ScreenLike */
+/** @typedef {import("./drawn_state.js").DrawnState} SessionState */
+/** @typedef {import("./catalog.js").ScreenLike} ScreenLike */
 
 /**
  * @typedef {object} WheelState
@@ -47,24 +46,10 @@ import { FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./scene/pacing.js";
 export const WHEEL_PITCH = 40;
 export const WHEEL_BAND_HEIGHT = 280;
 export const SELECTED_TEXT_PX = 28.6875;
-const TICKS_PER_MS = 0.3;
 const SLIDE_TICKS = 50;
 const FAST_TICKS = 12;
 const SHRINK_TICKS = 30;
 const LAST_ANCHOR = 6;
-
-/**
- * @param {unknown} value
- * @param {number} fallback
- */
-function int(value, fallback) {
-  return Number.isInteger(value) ? /** @type {number} */ (value) : fallback;
-}
-
-/** @param {unknown} value */
-function finite(value) {
-  return typeof value === "number" && Number.isFinite(value) ? value : undefined;
-}
 
 /**
  * @param {SessionState} state
@@ -152,22 +137,12 @@ export function makeOptionListState(state, screen, offset) {
 }
 
 /**
- * Ticks (1/300 s) of helper time since an epoch, never negative.
- * @param {number} epoch helper-time ms
- * @param {number} offset clock offset: helper time minus document time
- * @param {number} time document time ms
- */
-export function ticksSince(epoch, offset, time) {
-  return Math.max(0, (time + offset - epoch) * TICKS_PER_MS);
-}
-
-/**
  * Whether the wheel is still sliding to its selected row at a time.
  * @param {Pick<WheelState, "epoch" | "offset" | "previous" | "direction">} wheel
  * @param {number} time document time ms
  */
 export function wheelSliding(wheel, time) {
-  return wheel.previous !== null && wheel.direction !== 0 && ticksSince(wheel.epoch, wheel.offset, time) < SLIDE_TICKS;
+  return wheel.previous !== null && wheel.direction !== 0 && ticksAt(time, wheel.offset, wheel.epoch) < SLIDE_TICKS;
 }
 
 /**
@@ -190,7 +165,7 @@ function slideProgress(n) {
 export function wheelRows(wheel, time = Date.now()) {
   const { count, anchor, selected, previous, direction, marked } = wheel;
   if (!(count > 0)) return [];
-  const n = ticksSince(wheel.epoch, wheel.offset, time);
+  const n = ticksAt(time, wheel.offset, wheel.epoch);
   const sliding = previous !== null && direction !== 0 && n < SLIDE_TICKS;
   const centre = sliding ? /** @type {number} */ (previous) : selected;
   const shift = sliding ? direction * WHEEL_PITCH * slideProgress(n) : 0;

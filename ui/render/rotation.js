@@ -2,14 +2,14 @@
 // row and a scroll bar; the action menu that opens over one slot; and the
 // dimmed copy under the rules, maps and map-options pickers, with the slot
 // being edited marked. Built once per page, updated in place at every redraw.
-// Exports: createRotationPages, rotationPlan, slotTexts, pickerMarks,
-// ruleName, NEXT_DESCRIPTION, SLOTS.
 import { CATALOG_PREFIX } from "./catalog.js";
+import { setHidden, setStyle, setText } from "./dom.js";
+import { int } from "./numbers.js";
 
 /** @typedef {import("./catalog.js").Catalog} Catalog */
 /** @typedef {import("./catalog.js").Screen} Screen */
 /** @typedef {import("./menu_rows.js").MenuRowBuilder} MenuRowBuilder */
-/** @typedef {import("../client/state.js").SessionState} SessionState */
+/** @typedef {import("./drawn_state.js").DrawnState} SessionState */
 
 export const SLOTS = 15;
 export const NEXT_INDEX = 15;
@@ -40,14 +40,6 @@ const NEXT_DIM = "0.2";
  * @property {unknown} selected the selected action
  * @property {number[]} choices the actions offered, in display order
  */
-
-/**
- * @param {unknown} value
- * @param {number} fallback
- */
-function int(value, fallback) {
-  return Number.isInteger(value) ? /** @type {number} */ (value) : fallback;
-}
 
 /** @param {unknown} rule */
 export function ruleName(rule) {
@@ -164,31 +156,6 @@ export function pickerMarks(screen, edited, frameScroll, catalog) {
     }
     return mark;
   };
-}
-
-/**
- * @param {Element} element
- * @param {string} text
- */
-function setText(element, text) {
-  if (element.textContent !== text) element.textContent = text;
-}
-
-/**
- * @param {HTMLElement} element
- * @param {string} property
- * @param {string} value
- */
-function setStyle(element, property, value) {
-  if (element.style.getPropertyValue(property) !== value) element.style.setProperty(property, value);
-}
-
-/**
- * @param {HTMLElement} element
- * @param {boolean} hidden
- */
-function setHidden(element, hidden) {
-  if (element.hidden !== hidden) element.hidden = hidden;
 }
 
 /**

@@ -1,6 +1,5 @@
 // Pure parts of the icon sprites: the per-pixel tint of one layer and the
 // choice of a composite by kind and index. No DOM, so node can test them.
-// Exports: roundHalfEven, tintPixels, spriteKey, spriteSlot.
 
 /**
  * Round to the nearest integer, halves to the even neighbour.

@@ -2,7 +2,6 @@
 // the password key, the two map-option badges), made once per document and
 // copied into the elements that show them. The element remembers the sprite
 // it was asked for last in `data-sprite`.
-// Exports: loadImage, compositeLayers, startSprites, spriteComposite, setSprite, SPRITES.
 import sprites from "./data/sprites.json";
 import { spriteKey, spriteSlot, tintPixels } from "./sprite_pixels.js";
 

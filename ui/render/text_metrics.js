@@ -1,7 +1,5 @@
 // Pure geometry of bitmap text: which glyphs a text uses, how large its canvas
 // is, and which atlas rectangle goes where. No DOM here, so node can test it.
-// Exports: bitmapKey, textGlyphs, textSize, canvasSize, glyphSource,
-// glyphPlacements, DEFAULT_FONT, DEFAULT_SPACING.
 
 /**
  * @typedef {object} Glyph

@@ -1,6 +1,7 @@
 // The common settings page "common": 21 rows in a window of nine, with a
 // scroll thumb. Rows are made once; each drawn state moves and fills them.
-import { addValueArrows, setStyle, setText, valueSlot } from "./kit.js";
+import { setStyle, setText } from "../../render/dom.js";
+import { addValueArrows, valueSlot } from "./kit.js";
 import { COMMON_ROWS, MISSING } from "./texts.js";
 import { COMMON_VALUE_ROWS, commonPlacement, commonRows, draftOf, hasCommon, scrollOf, thumbTop } from "./values.js";
 

@@ -21,24 +21,6 @@
  */
 
 /**
- * Sets a text only when it changed, so unchanged rows cost no DOM write.
- * @param {Element} element
- * @param {string} text
- */
-export function setText(element, text) {
-  if (element.textContent !== text) element.textContent = text;
-}
-
-/**
- * @param {HTMLElement} element
- * @param {string} property
- * @param {string} value
- */
-export function setStyle(element, property, value) {
-  if (element.style.getPropertyValue(property) !== value) element.style.setProperty(property, value);
-}
-
-/**
  * The value slot of a menu row.
  * @param {HTMLElement} row
  */

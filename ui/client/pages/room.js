@@ -1,5 +1,6 @@
 // The create-game page "room": name, password, stance, comment and Next.
-import { iconSlot, setText, valueSlot } from "./kit.js";
+import { setText } from "../../render/dom.js";
+import { iconSlot, valueSlot } from "./kit.js";
 import { ROOM_ROWS } from "./texts.js";
 import { draftOf, passwordDots, stanceName } from "./values.js";
 

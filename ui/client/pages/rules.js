@@ -1,7 +1,8 @@
 // The rule settings page "settings" (also shown for any page that nothing
 // else builds) and the Team Deathmatch page "tdm", with the rule summary
 // that both show.
-import { addValueArrows, setText, valueSlot } from "./kit.js";
+import { setText } from "../../render/dom.js";
+import { addValueArrows, valueSlot } from "./kit.js";
 import { APPLY_DESCRIPTION, COMMON_SETTINGS_DESCRIPTION, TDM_FIELDS, TEAM_DEATHMATCH_DESCRIPTION } from "./texts.js";
 import { draftOf, hasBriefing, hasTdm, summaryValues, tdmValues } from "./values.js";
 

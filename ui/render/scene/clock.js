@@ -1,6 +1,7 @@
-// The background's time base. Menu ticks count from the helper's `epoch` in
-// helper time (the document's clock plus the clock offset), 300 a second.
-// Until the first reply, the epoch is the document's start time.
+// The document's time base. Ticks count from an epoch in helper time (the
+// document's clock plus the clock offset), 300 a second: the background's
+// from the helper's `epoch`, the picker wheel's from its selection's.
+// Until the first reply, the background's epoch is the document's start time.
 
 export const TICKS_PER_MS = 0.3;
 

@@ -1,0 +1,100 @@
+// The frame clock: calendar fields in the desktop's zone, zero padding, and
+// the separator's blink measured from the page's epoch in helper time.
+import assert from "node:assert/strict";
+import { afterEach, test } from "node:test";
+
+import { CLOCK_FONT, CLOCK_SPACING, clockText, FrameClock } from "../../client/clock.js";
+import { FakeClock } from "../fakes.mjs";
+
+const zone = process.env.TZ;
+afterEach(() => {
+  if (zone === undefined) delete process.env.TZ;
+  else process.env.TZ = zone;
+});
+
+test("five past ten on 7 March 2026 blinks with each half second counted from the epoch", () => {
+  const tenFive = new Date(2026, 2, 7, 10, 5, 0, 0).getTime();
+  // An epoch 250 ms into a second: the blink follows the epoch, not the wall clock's seconds.
+  const epoch = tenFive - 10_250;
+  const cases = [
+    { after: 0, text: "03-07-2026 10:05" },
+    { after: 499, text: "03-07-2026 10:05" },
+    { after: 500, text: "03-07-2026 10`05" },
+    { after: 999, text: "03-07-2026 10`05" },
+    { after: 1000, text: "03-07-2026 10:05" },
+    { after: 1500, text: "03-07-2026 10`05" },
+  ];
+  for (const { after, text } of cases) {
+    assert.equal(clockText(tenFive + after, tenFive), text, `${after} ms after the epoch`);
+  }
+  assert.equal(clockText(tenFive, epoch), "03-07-2026 10:05", "250 ms into the second since the epoch");
+  assert.equal(clockText(tenFive + 300, epoch), "03-07-2026 10`05", "550 ms into the second since the epoch");
+});
+
+test("an epoch ahead of the helper's time still gives an even blink", () => {
+  const at = new Date(2026, 2, 7, 10, 5).getTime();
+  assert.equal(clockText(at, at + 200), "03-07-2026 10`05", "-200 ms is 800 ms into the previous second");
+  assert.equal(clockText(at, at + 600), "03-07-2026 10:05", "-600 ms is 400 ms into the previous second");
+});
+
+test("fields are zero padded to two digits, the hour counts 0 to 23", () => {
+  const cases = [
+    { at: new Date(2026, 0, 1, 0, 0), text: "01-01-2026 00:00" },
+    { at: new Date(2025, 11, 31, 23, 59), text: "12-31-2025 23:59" },
+    { at: new Date(2026, 8, 9, 14, 7), text: "09-09-2026 14:07" },
+  ];
+  for (const { at, text } of cases) assert.equal(clockText(at.getTime(), at.getTime()), text);
+});
+
+test("the calendar fields are those of the desktop's time zone", () => {
+  const instant = Date.UTC(2026, 2, 7, 9, 5);
+  process.env.TZ = "Europe/Berlin";
+  assert.equal(clockText(instant, instant), "03-07-2026 10:05");
+  process.env.TZ = "America/New_York";
+  assert.equal(clockText(instant, instant), "03-07-2026 04:05");
+  process.env.TZ = "Pacific/Kiritimati";
+  assert.equal(clockText(instant, instant), "03-07-2026 23:05");
+});
+
+test("the clock steps every 100 ms against helper time and follows each reply's epoch", async () => {
+  const clock = new FakeClock(new Date(2026, 2, 7, 10, 4, 59, 800).getTime());
+  /** @type {[string, string, number | undefined][]} */
+  const drawn = [];
+  const element = /** @type {HTMLElement} */ (/** @type {unknown} */ ({ id: "clock" }));
+  const frame = new FrameClock({ element, clock, text: (_el, text, font, spacing) => drawn.push([text, font ?? "", spacing]) });
+  // The helper runs 300 ms ahead of the document; its epoch is its time now.
+  frame.follow(clock.now() + 300, 300);
+  frame.start();
+  assert.deepEqual(drawn, [["03-07-2026 10:05", CLOCK_FONT, CLOCK_SPACING]]);
+  assert.deepEqual(clock.pending(), [100]);
+
+  await clock.advance(500);
+  assert.deepEqual(
+    drawn.map(([text]) => text),
+    ["03-07-2026 10:05", "03-07-2026 10:05", "03-07-2026 10:05", "03-07-2026 10:05", "03-07-2026 10:05", "03-07-2026 10`05"],
+  );
+
+  // A reply without an epoch measures the blink from 0.
+  frame.follow(undefined, 300);
+  const helperNow = clock.now() + 300;
+  drawn.length = 0;
+  await clock.advance(100);
+  assert.equal(drawn[0][0].includes(":"), (helperNow + 100) % 1000 < 500);
+});
+
+test("a window that cannot be seen gets no clock steps; the first step after it is shown draws the time", async () => {
+  const clock = new FakeClock(new Date(2026, 2, 7, 10, 4, 0, 0).getTime());
+  /** @type {string[]} */
+  const drawn = [];
+  let hidden = true;
+  const element = /** @type {HTMLElement} */ (/** @type {unknown} */ ({ id: "clock" }));
+  const frame = new FrameClock({ element, clock, text: (_el, text) => drawn.push(text), hidden: () => hidden });
+  frame.follow(clock.now(), 0);
+  frame.start();
+  await clock.advance(120_000);
+  assert.deepEqual(drawn, []);
+
+  hidden = false;
+  await clock.advance(100);
+  assert.deepEqual(drawn, ["03-07-2026 10:06"]);
+});

@@ -1,0 +1,331 @@
+// The session loop against a scripted host and a fake clock.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { SessionLoop } from "../../client/session.js";
+import { deferred, FakeClock, FakeHost, reply, settle } from "../fakes.mjs";
+
+/** A loop with a recording view; `answers` script the host. */
+function makeLoop(answers = {}, renderers = {}, hidden = () => false) {
+  const host = new FakeHost({ resume: null, auto_connect: null, sync_ui: false, handoff: null, ...answers });
+  const clock = new FakeClock();
+  const view = {
+    notice: "",
+    title: "",
+    live: null,
+    reloads: 0,
+    setNotice(text) {
+      this.notice = text;
+    },
+    setTitle(title) {
+      this.title = title;
+    },
+    setLive(live) {
+      this.live = live;
+    },
+    showTransfer() {},
+    reload() {
+      this.reloads += 1;
+    },
+  };
+  const loop = new SessionLoop({
+    host,
+    clock,
+    view,
+    renderers,
+    readyFacts: () => ({ inputMode: "keyboard", width: 1280, height: 720, layout: null }),
+    instance: "instance-a",
+    warn: () => {},
+    hidden,
+  });
+  return { loop, host, clock, view };
+}
+
+/** A request answer: polls get `poll()`, events `event(e)`, ready reports null. */
+function requests({ poll = () => reply(), event = () => reply() } = {}) {
+  return ({ value }) => (value.op === "ui_ready" ? null : value.event ? event(value.event) : poll());
+}
+
+test("start confirms the document before any link command, then the first reply makes it live", async () => {
+  const { loop, host, view } = makeLoop({ request: requests() });
+  await loop.start();
+  assert.deepEqual(
+    host.calls.map((c) => c.name),
+    ["resume", "auto_connect", "request", "request", "sync_ui"],
+  );
+  assert.deepEqual(host.requests(), ["poll", "ui_ready"]);
+  assert.equal(view.live, true);
+  assert.equal(view.title, "Tessarin · brask · host running");
+});
+
+test("a failed resume is shown, and polling starts anyway", async () => {
+  const { loop, host, view } = makeLoop({
+    resume: () => {
+      throw "Draft lock failed";
+    },
+    request: requests({ poll: () => reply({ notice: "" }) }),
+  });
+  const notices = [];
+  const setNotice = view.setNotice;
+  view.setNotice = (text) => {
+    notices.push(text);
+    setNotice.call(view, text);
+  };
+  await loop.start();
+  assert.equal(notices[0], "Draft lock failed");
+  assert.deepEqual(host.requests(), ["poll", "ui_ready"]);
+});
+
+test("failed ticks retry every 2000 ms; the first applied reply returns to 100 ms", async () => {
+  let up = false;
+  const { loop, host, clock, view } = makeLoop({
+    auto_connect: () => {
+      if (!up) throw "Connection refused";
+    },
+    request: requests(),
+  });
+  await loop.start();
+  assert.equal(view.title, "Tessarin · Reconnecting to brask…");
+  assert.equal(view.notice, "Connection refused");
+  assert.equal(view.live, false);
+  assert.equal(loop.errorCount, 1);
+
+  for (let failures = 2; failures <= 3; failures += 1) {
+    await clock.advance(1999);
+    assert.equal(host.named("auto_connect").length, failures - 1, "no try before 2000 ms");
+    await clock.advance(1);
+    assert.equal(host.named("auto_connect").length, failures);
+  }
+  assert.equal(loop.errorCount, 3);
+  assert.deepEqual(clock.pending(), [2000]);
+
+  up = true;
+  await clock.advance(2000);
+  assert.equal(view.live, true);
+  assert.equal(view.title, "Tessarin · brask · host running");
+  assert.equal(view.notice, "");
+  assert.deepEqual(clock.pending(), [100]);
+  // Connected now: the next tick polls without auto_connect.
+  await clock.advance(100);
+  assert.equal(host.named("auto_connect").length, 4);
+  assert.deepEqual(host.requests(), ["poll", "ui_ready", "poll"]);
+});
+
+test("a window that cannot be seen is polled once a second, and at once when it is shown again", async () => {
+  let hidden = false;
+  const { loop, host, clock } = makeLoop({ request: requests() }, {}, () => hidden);
+  const polls = () => host.requests().filter((kind) => kind === "poll").length;
+  await loop.start();
+  await clock.advance(1000);
+  assert.equal(polls(), 11, "ten a second in front");
+
+  hidden = true;
+  await clock.advance(2950);
+  assert.equal(polls(), 13, "once a second while hidden: the session stays live");
+
+  hidden = false;
+  const before = polls();
+  await clock.advance(100);
+  assert.equal(polls(), before + 1, "shown again: the next tick polls");
+});
+
+test("ready reports every 15 s and asset checks every 30 s; a failed one waits its whole period", async () => {
+  let failReady = true;
+  const { loop, host, clock } = makeLoop({
+    request: ({ value }) => {
+      if (value.op === "ui_ready" && failReady) throw "Helper closed the link";
+      return value.op === "ui_ready" ? null : reply();
+    },
+  });
+  await loop.start();
+  assert.equal(host.named("sync_ui").length, 0, "the failure ended the tick before the check");
+  failReady = false;
+  // The retry after 2000 ms runs the asset check, but the ready report is not due again.
+  await clock.advance(2000);
+  assert.equal(host.requests().filter((r) => r === "ui_ready").length, 1);
+  assert.equal(host.named("sync_ui").length, 1);
+  await clock.advance(15000 - 2000 - 100);
+  assert.equal(host.requests().filter((r) => r === "ui_ready").length, 1);
+  await clock.advance(100);
+  assert.equal(host.requests().filter((r) => r === "ui_ready").length, 2);
+  assert.equal(host.named("sync_ui").length, 1);
+  await clock.advance(17000);
+  assert.equal(host.named("sync_ui").length, 2);
+});
+
+test("a new bundle: inert, one handoff with the instance, a reload, and no further tick", async () => {
+  const { loop, host, clock, view } = makeLoop({ request: requests(), sync_ui: true });
+  const order = [];
+  view.setLive = (live) => order.push(`live ${live}`);
+  view.reload = () => order.push("reload");
+  const handoff = host.answers;
+  handoff.handoff = (args) => order.push(`handoff ${JSON.stringify(args)}`);
+  await loop.start();
+  assert.deepEqual(order, ["live false", "live true", "live false", 'handoff {"draft":{"instance":"instance-a"}}', "reload"]);
+  assert.deepEqual(clock.pending(), []);
+});
+
+test("a failed handoff takes the error path and keeps polling", async () => {
+  const { loop, host, clock, view } = makeLoop({
+    request: requests(),
+    sync_ui: true,
+    handoff: () => {
+      throw "Draft lock failed";
+    },
+  });
+  await loop.start();
+  assert.equal(view.reloads, 0);
+  assert.equal(view.notice, "Draft lock failed");
+  assert.deepEqual(clock.pending(), [2000]);
+  await clock.advance(2000);
+  assert.equal(host.named("auto_connect").length, 2);
+});
+
+test("a reply without menu is a failure with its text", async () => {
+  const { loop, view } = makeLoop({ request: () => ({ host: { running: true } }) });
+  await loop.start();
+  assert.equal(view.notice, "Session reply has no menu");
+  assert.equal(view.title, "Tessarin · Reconnecting to brask…");
+  assert.equal(loop.connected, false);
+});
+
+test("events carry consecutive numbers and the context current when raised", async () => {
+  const first = deferred();
+  let events = 0;
+  const { loop, host } = makeLoop({
+    request: requests({
+      poll: () => reply({ revision: 1, context: "ctx-1" }),
+      event: () => (++events === 1 ? first.promise : reply({ revision: 3, context: "ctx-3" })),
+    }),
+  });
+  await loop.start();
+  assert.equal(loop.raise({ action: "confirm", repeat: false }), true);
+  assert.equal(loop.raise({ action: "down", repeat: true }), true);
+  await settle();
+  // The second waits for the first one's reply.
+  assert.equal(host.events().length, 1);
+  first.resolve(reply({ revision: 2, context: "ctx-2" }));
+  await settle();
+  assert.deepEqual(host.events(), [
+    { action: "confirm", repeat: false, instance: "instance-a", sequence: 1, context: "ctx-1" },
+    { action: "down", repeat: true, instance: "instance-a", sequence: 2, context: "ctx-1" },
+  ]);
+  loop.raise({ action: "back", repeat: false });
+  await settle();
+  assert.deepEqual(host.events()[2], { action: "back", repeat: false, instance: "instance-a", sequence: 3, context: "ctx-3" });
+});
+
+test("actions before the first reply or while reconnecting are dropped without a number", async () => {
+  let up = true;
+  const { loop, host, clock } = makeLoop({
+    auto_connect: () => {
+      if (!up) throw "Connection refused";
+    },
+    request: ({ value }) => {
+      if (!up) throw "Link closed";
+      return value.op === "ui_ready" ? null : reply();
+    },
+  });
+  assert.equal(loop.raise({ action: "confirm", repeat: false }), false, "no state yet");
+  await loop.start();
+  up = false;
+  await clock.advance(100);
+  assert.equal(loop.connected, false);
+  assert.equal(loop.raise({ action: "confirm", repeat: false }), false, "reconnecting");
+  await settle();
+  assert.equal(host.events().length, 0);
+  up = true;
+  await clock.advance(2000);
+  loop.raise({ action: "confirm", repeat: false });
+  await settle();
+  assert.deepEqual(host.events().map((e) => e.sequence), [1]);
+});
+
+test("an event numbered while connected but reached after a failure is lost, leaving a gap", async () => {
+  const first = deferred();
+  let events = 0;
+  const { loop, host, clock } = makeLoop({
+    request: requests({ event: () => (++events === 1 ? first.promise : reply()) }),
+  });
+  await loop.start();
+  loop.raise({ action: "up", repeat: false });
+  loop.raise({ action: "down", repeat: false });
+  first.reject("Helper closed the link");
+  await settle();
+  assert.deepEqual(host.events().map((e) => e.sequence), [1], "the second was not sent");
+  await clock.advance(2000);
+  loop.raise({ action: "left", repeat: false });
+  await settle();
+  assert.deepEqual(host.events().map((e) => e.sequence), [1, 3]);
+});
+
+test("a poll tick does not start while an event is in flight, even when an earlier tick ends first", async () => {
+  const poll = deferred();
+  const event = deferred();
+  let polls = 0;
+  const { loop, host, clock } = makeLoop({
+    request: requests({ poll: () => (++polls === 2 ? poll.promise : reply()), event: () => event.promise }),
+  });
+  await loop.start();
+  await clock.advance(100); // second tick: its poll hangs
+  loop.raise({ action: "confirm", repeat: false }); // sent beside the poll in flight
+  await settle();
+  assert.deepEqual(host.requests(), ["poll", "ui_ready", "poll", "event"]);
+  poll.resolve(reply());
+  await clock.advance(100);
+  assert.deepEqual(host.requests(), ["poll", "ui_ready", "poll", "event"], "the event is still in flight");
+  event.resolve(reply());
+  await clock.advance(100);
+  assert.deepEqual(host.requests(), ["poll", "ui_ready", "poll", "event", "poll"]);
+});
+
+test("drawing happens on a new revision only, hand-overs in order, and again after a failed drawing", async () => {
+  const drawn = [];
+  let failNext = false;
+  let revision = 1;
+  const renderers = {
+    render: (s) => {
+      drawn.push(`render ${s.revision}`);
+      if (failNext) {
+        failNext = false;
+        throw new Error("row 3 has no label");
+      }
+    },
+    wheel: (s) => drawn.push(`wheel ${s.revision}`),
+    optionList: (s) => drawn.push(`options ${s.revision}`),
+    scene: (s) => drawn.push(`scene ${s.revision}`),
+  };
+  const { loop, clock, view } = makeLoop({ request: requests({ poll: () => reply({ revision }) }) }, renderers);
+  await loop.start();
+  await clock.advance(100);
+  assert.deepEqual(drawn, ["render 1", "wheel 1", "options 1", "scene 1"]);
+
+  drawn.length = 0;
+  revision = 2;
+  failNext = true;
+  await clock.advance(100);
+  assert.equal(view.notice, "row 3 has no label");
+  assert.equal(loop.connected, false);
+  // Same revision as the one that failed to draw: drawn again all the same.
+  await clock.advance(2000);
+  await clock.advance(100);
+  assert.deepEqual(drawn, ["render 2", "render 2", "wheel 2", "options 2", "scene 2"]);
+});
+
+test("every applied reply moves the clock offset and the menu clock, drawn or not", async () => {
+  const clocks = [];
+  let serverTime = 1_700_000_005_000;
+  const { loop, clock } = makeLoop(
+    { request: requests({ poll: () => reply({ server_time: serverTime, epoch: 42 }) }) },
+    { menuClock: (epoch, offset) => clocks.push([epoch, offset]) },
+  );
+  await loop.start();
+  assert.equal(loop.clockOffset, serverTime - clock.now());
+  serverTime += 1000;
+  await clock.advance(100);
+  assert.equal(loop.helperTime(), serverTime);
+  assert.deepEqual(clocks, [
+    [42, 5000],
+    [42, 5900],
+  ]);
+});
