@@ -34,7 +34,7 @@ inline constexpr const char* out_of_memory = "Not enough memory for the control 
 using RequestLine = WipingBuffer;
 
 // Told the number of response bytes received so far, at most once per 64 KiB;
-// it may be called on a transport's worker thread.
+// it runs on the thread that made the request, before the exchange returns.
 using ProgressObserver = std::function<void(std::uint64_t received)>;
 
 // Compact JSON with object members in byte order of their keys at every level

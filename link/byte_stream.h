@@ -1,11 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "core/result.h"
 
 namespace tessarin::link {
+
+// When the exchange in progress must end; none outside an exchange. A stream
+// bound to a deadline waits for the other side only until it has passed.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // The helper's output as a transport delivers it: an SSH channel or a pipe.
 class ByteSource {

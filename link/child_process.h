@@ -29,6 +29,11 @@ class ChildProcess {
   // closes the child's standard input.
   std::unique_ptr<ByteSink> take_input();
   std::unique_ptr<ByteSource> take_output();
+  // As above, but while the deadline is set a read or write waits for the
+  // child only until it has passed, then fails with "timed out". The deadline
+  // must outlive the stream.
+  std::unique_ptr<ByteSink> take_input(const Deadline& deadline);
+  std::unique_ptr<ByteSource> take_output(const Deadline& deadline);
 
   // Ends the program at once; one that has exited already counts as ended.
   // Safe while another thread is blocked on the pipes: they then report the

@@ -19,8 +19,8 @@ namespace tessarin::link {
 struct ChildProcess::Native {
   pid_t pid = -1;
   bool reaped = false;
-  std::unique_ptr<FdSink> input;
-  std::unique_ptr<FdSource> output;
+  FileDescriptor input;   // our end of the child's standard input
+  FileDescriptor output;  // our end of its standard output
 };
 
 namespace {
@@ -100,8 +100,8 @@ Result<ChildProcess> ChildProcess::spawn(std::span<const std::string> argv) {
 
   auto native = std::make_unique<Native>();
   native->pid = pid;
-  native->input = std::make_unique<FdSink>(std::move(input->write_end));
-  native->output = std::make_unique<FdSource>(std::move(output->read_end));
+  native->input = std::move(input->write_end);
+  native->output = std::move(output->read_end);
   // The child's ends close here, so its exit shows as the end of our streams.
   return ChildProcess(std::move(native));
 }
@@ -124,13 +124,23 @@ ChildProcess::~ChildProcess() {
 }
 
 std::unique_ptr<ByteSink> ChildProcess::take_input() {
-  if (!native_) return nullptr;
-  return std::move(native_->input);
+  if (!native_ || !native_->input) return nullptr;
+  return std::make_unique<FdSink>(std::move(native_->input));
 }
 
 std::unique_ptr<ByteSource> ChildProcess::take_output() {
-  if (!native_) return nullptr;
-  return std::move(native_->output);
+  if (!native_ || !native_->output) return nullptr;
+  return std::make_unique<FdSource>(std::move(native_->output));
+}
+
+std::unique_ptr<ByteSink> ChildProcess::take_input(const Deadline& deadline) {
+  if (!native_ || !native_->input) return nullptr;
+  return std::make_unique<FdSink>(std::move(native_->input), deadline);
+}
+
+std::unique_ptr<ByteSource> ChildProcess::take_output(const Deadline& deadline) {
+  if (!native_ || !native_->output) return nullptr;
+  return std::make_unique<FdSource>(std::move(native_->output), deadline);
 }
 
 void ChildProcess::terminate() noexcept {

@@ -1,13 +1,10 @@
 #include "link/existing_client.h"
 
 #include <chrono>
-#include <exception>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/channel.h"
+#include "link/buffered_reader.h"
 #include "link/child_process.h"
 #include "link/remote_command.h"
 #include "tessarin/settings.h"
@@ -46,83 +43,16 @@ std::vector<std::string> client_command_line() {
   };
 }
 
-// The requester's progress observer as the worker sees it. Once the requester
-// has given up, the observer (which may refer to the requester's state) is
-// never called again.
-class ObserverGate {
- public:
-  explicit ObserverGate(ProgressObserver observer) : observer_(std::move(observer)) {}
-
-  void report(std::uint64_t received) {
-    std::lock_guard<std::mutex> held(mutex_);
-    if (observer_) observer_(received);
-  }
-
-  // Waits for a report in progress to end.
-  void close() {
-    ProgressObserver dropped;
-    std::lock_guard<std::mutex> held(mutex_);
-    dropped.swap(observer_);
-  }
-
- private:
-  std::mutex mutex_;
-  ProgressObserver observer_;
-};
-
-struct BridgeJob {
-  RequestLine line;
-  Sender<Result<JsonText>> reply;
-  std::shared_ptr<ObserverGate> progress;  // null without an observer
-};
-
-// Both sides of the hand-off poll this long before they sleep. Two
-// condition-variable wake-ups per exchange added about a quarter to a loopback
-// round trip; a millisecond covers a typical one, and at ten polls a second
-// costs at most about 2 % of one core.
-constexpr std::chrono::microseconds hand_off_spin{1000};
-
-// The only code that touches the child's pipes. It leaves after the first
-// failed exchange or once the link has dropped its job sender.
-void run_bridge_worker(Receiver<BridgeJob> jobs, std::unique_ptr<ByteSink> input,
-                       std::unique_ptr<BufferedReader> reader) {
-  try {
-    while (auto job = jobs.recv(hand_off_spin)) {
-      auto written = input->write_all(std::span<const char>(job->line.data(), job->line.size()));
-      job->line.wipe();
-
-      Result<JsonText> result = [&]() -> Result<JsonText> {
-        if (!written) return fail(std::move(written.error()));
-        ProgressObserver progress;
-        if (job->progress) {
-          progress = [gate = job->progress](std::uint64_t received) { gate->report(received); };
-        }
-        return read_response(*reader, progress);
-      }();
-      if (!result) {
-        // Closed before the reply goes out, so a request made right after
-        // this failure already finds the link closed.
-        jobs.reset();
-        job->reply.send(std::move(result));
-        break;
-      }
-      job->reply.send(std::move(result));  // dropped if the requester gave up
-    }
-  } catch (...) {
-    // Nothing unexpected may end the program from a detached thread: the
-    // pending job's reply channel closes and its requester reports the link
-    // closed.
-  }
-  jobs.reset();
-  input.reset();
-  reader.reset();
-}
-
 }  // namespace
 
 struct ExistingClientLink::State {
+  // Declared before the streams that refer to it.
+  Deadline deadline;
   ChildProcess child;
-  Sender<BridgeJob> jobs;
+  std::unique_ptr<ByteSink> input;  // dropped after the first failed exchange
+  std::unique_ptr<BufferedReader> reader;
+
+  explicit State(ChildProcess started) : child(std::move(started)) {}
 };
 
 ExistingClientLink::ExistingClientLink(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -130,24 +60,28 @@ ExistingClientLink::ExistingClientLink(std::unique_ptr<State> state) : state_(st
 ExistingClientLink::~ExistingClientLink() {
   state_->child.terminate();
   state_->child.wait();
-  // A worker still waiting for a job leaves now; one still reading has seen
-  // the end of the output and leaves after its failed exchange.
-  state_->jobs.reset();
 }
 
 Result<JsonText> ExistingClientLink::exchange(RequestLine& line, const ProgressObserver& progress) {
-  auto [reply, replies] = make_channel<Result<JsonText>>();
-  auto gate = progress ? std::make_shared<ObserverGate>(progress) : nullptr;
-
-  const auto deadline = std::chrono::steady_clock::now() + exchange_limit;
-  if (!state_->jobs.send(BridgeJob{std::move(line), std::move(reply), gate})) {
+  if (!state_->input) {
+    line.wipe();
     return fail(texts::session_closed);
   }
-  if (auto answer = replies.recv_until(deadline, hand_off_spin)) return std::move(*answer);
+  state_->deadline = std::chrono::steady_clock::now() + exchange_limit;
+  auto result = link::exchange(*state_->input, *state_->reader, line, progress);
+  const bool late = std::chrono::steady_clock::now() >= *state_->deadline;
+  state_->deadline.reset();
+  if (result) return result;
 
-  if (gate) gate->close();
-  state_->child.terminate();
-  return fail(texts::timed_out);
+  // Any failure ends the link: the helper's input closes, so it sees the end,
+  // and later requests find the session closed. A helper that has not
+  // answered in time is not waited for.
+  state_->input.reset();
+  if (late) {
+    state_->child.terminate();
+    return fail(texts::timed_out);
+  }
+  return result;
 }
 
 Result<std::unique_ptr<ExistingClientLink>> spawn_existing_client() {
@@ -155,17 +89,12 @@ Result<std::unique_ptr<ExistingClientLink>> spawn_existing_client() {
   auto child = ChildProcess::spawn(command_line);
   if (!child) return fail(texts::cannot_start + child.error());
 
-  auto input = child->take_input();
-  if (!input) return fail(texts::missing_input);
-  auto output = child->take_output();
+  auto state = std::make_unique<ExistingClientLink::State>(std::move(*child));
+  state->input = state->child.take_input(state->deadline);
+  if (!state->input) return fail(texts::missing_input);
+  auto output = state->child.take_output(state->deadline);
   if (!output) return fail(texts::missing_output);
-
-  auto reader = std::make_unique<BufferedReader>(std::move(output));
-  auto [jobs, queue] = make_channel<BridgeJob>();
-  std::thread(run_bridge_worker, std::move(queue), std::move(input), std::move(reader)).detach();
-
-  auto state = std::make_unique<ExistingClientLink::State>(
-      ExistingClientLink::State{std::move(*child), std::move(jobs)});
+  state->reader = std::make_unique<BufferedReader>(std::move(output));
   return std::unique_ptr<ExistingClientLink>(new ExistingClientLink(std::move(state)));
 }
 

@@ -12,15 +12,18 @@ namespace tessarin::link {
 // ends the link.
 inline constexpr std::chrono::seconds exchange_limit{15};
 
-// The helper reached through the system's own ssh client, whose pipes one
-// bridge worker thread serves.
+// The helper reached through the system's own ssh client. The requesting
+// thread writes the request to the client's pipes and reads the response
+// itself; the pipes wait only until the exchange's deadline, so no second
+// thread is needed to give up on a silent helper.
 class ExistingClientLink {
  public:
   ~ExistingClientLink();  // terminates and waits for the ssh process
   ExistingClientLink(const ExistingClientLink&) = delete;
   ExistingClientLink& operator=(const ExistingClientLink&) = delete;
 
-  // Queues the line for the worker and waits at most exchange_limit for its reply.
+  // Sends the line and reads the response, within exchange_limit; past it the
+  // ssh process is terminated. Any failure ends the link.
   Result<JsonText> exchange(RequestLine& line, const ProgressObserver& progress);
 
  private:

@@ -31,26 +31,36 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// Reads a pipe or socket, retrying interrupted reads.
+// The text of a read or write that gave up at its deadline.
+inline constexpr const char* deadline_passed_text = "timed out";
+
+// Reads a pipe or socket, retrying interrupted reads. Bound to a deadline, the
+// descriptor is made non-blocking and a read waits only while the deadline,
+// when set, has not passed.
 class FdSource final : public ByteSource {
  public:
   explicit FdSource(FileDescriptor fd) : fd_(std::move(fd)) {}
+  FdSource(FileDescriptor fd, const Deadline& deadline);
   Result<std::size_t> read_some(std::span<char> into) override;
 
  private:
   FileDescriptor fd_;
+  const Deadline* deadline_ = nullptr;
 };
 
 // Writes a pipe or socket, continuing after partial and interrupted writes. A
-// write that accepts no bytes fails with "failed to write whole buffer".
+// write that accepts no bytes fails with "failed to write whole buffer". Bound
+// to a deadline, as FdSource.
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(FileDescriptor fd) : fd_(std::move(fd)) {}
+  FdSink(FileDescriptor fd, const Deadline& deadline);
   Result<void> write_all(std::span<const char> bytes) override;
   void close() noexcept { fd_.reset(); }
 
  private:
   FileDescriptor fd_;
+  const Deadline* deadline_ = nullptr;
 };
 
 // A pipe whose ends are close-on-exec.

@@ -42,9 +42,6 @@ using Clock = std::chrono::steady_clock;
 // answer: the library's own time-out only bounds each wait for progress.
 constexpr std::chrono::seconds exchange_limit{15};
 
-// When the exchange in progress must end; none outside an exchange.
-using Deadline = std::optional<Clock::time_point>;
-
 // Sets the library's blocking time-out for the next call: its usual 10 s, or
 // less when the exchange's deadline is nearer. Fails with the library's
 // time-out text once the deadline has passed. The caller holds the lock.

@@ -102,7 +102,7 @@ TEST_F(ExistingClient, SshThatCannotBeStartedGivesTheSystemText) {
   }
 }
 
-TEST_F(ExistingClient, AnyFailedExchangeEndsTheWorkerAndLaterRequestsFindTheSessionClosed) {
+TEST_F(ExistingClient, AnyFailedExchangeEndsTheLinkAndLaterRequestsFindTheSessionClosed) {
   struct Case {
     const char* name;
     const char* mode;
@@ -142,7 +142,7 @@ TEST_F(ExistingClient, AnyFailedExchangeEndsTheWorkerAndLaterRequestsFindTheSess
       ASSERT_FALSE(later) << c.name;
       EXPECT_EQ(later.error(), "SSH session closed") << c.name;
     }
-    // The worker closed the child's input on its way out.
+    // The link closed the child's input when the exchange failed.
     if (c.helper_sees_end_of_input) {
       EXPECT_TRUE(fresh.wait_for_log(" eof")) << c.name;
     }
@@ -166,7 +166,7 @@ TEST_F(ExistingClient, NoReplyWithin15SecondsKillsTheClient) {
 
     // The observer may refer to the requester's state: no call may still run
     // or begin once the request has given up. A slow observer keeps the
-    // worker inside it most of the time.
+    // request inside it most of the time.
     std::atomic<int> reports = 0;
     std::atomic<bool> reporting = false;
     const auto observer = [&](std::uint64_t) {
@@ -204,8 +204,8 @@ TEST_F(ExistingClient, DroppingTheLinkLeavesNoProcessThreadOrDescriptor) {
   };
   const std::vector<Case> cases = {
       {"before any exchange", {}},
-      {"while the worker waits for the next job", {{{"op", "session"}}, {{"op", "session"}}}},
-      {"after the worker ended on a failure", {{{"op", "fail"}, {"error", "no"}}}},
+      {"between two exchanges", {{{"op", "session"}}, {{"op", "session"}}}},
+      {"after a failed exchange ended the link", {{{"op", "fail"}, {"error", "no"}}}},
   };
   // A sanitizer's runtime starts a thread of its own at the first thread the
   // process makes, and keeps it: let that happen before anything is counted.
@@ -257,9 +257,10 @@ TEST_F(ExistingClient, LargeResponseArrivesWholeWithProgressEvery64KiB) {
   }
   EXPECT_GT(previous + 65536u + 8192u, line_size);
   EXPECT_LE(previous, line_size);
-  // They come from the link's worker, not from the requesting thread.
-  EXPECT_TRUE(std::none_of(report_threads.begin(), report_threads.end(),
-                           [](auto id) { return id == std::this_thread::get_id(); }));
+  // They come from the thread that asked, as on the in-process link: an
+  // observer never runs once its request has returned.
+  EXPECT_TRUE(std::all_of(report_threads.begin(), report_threads.end(),
+                          [](auto id) { return id == std::this_thread::get_id(); }));
 
   // The link goes on serving after a large response.
   auto next = link->request({{"op", "session"}});
