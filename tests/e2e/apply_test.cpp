@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/session.h"
+#include "tests/e2e/waiting.h"
 #include "tests/support/process.h"
 #include "tests/support/ssh_server.h"
 
@@ -29,13 +30,6 @@ using namespace std::chrono_literals;
 constexpr const char* refusal = "The map pack \"dunes\" is missing";
 constexpr const char* running_title = "Tessarin · brask · host running";
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<json> json_lines(const std::string& path) {
   std::vector<json> lines;
   std::istringstream text(read_text(path));
@@ -43,16 +37,6 @@ std::vector<json> json_lines(const std::string& path) {
     lines.push_back(json::parse(line, nullptr, false));
   }
   return lines;
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 // Letters and digits only, in lower case: what reading text off the screen

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/e2e/session.h"
+#include "tests/e2e/waiting.h"
 
 namespace tessarin::e2e {
 namespace {
@@ -33,16 +34,6 @@ std::optional<SceneMark> last_mark(const std::string& log, const std::string& ev
     mark = SceneMark{std::stod((*it)[1]), std::stod((*it)[2]), std::stol((*it)[3])};
   }
   return mark;
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 TEST(BackdropVisibility, StopsWhileMinimisedAndResumesAtTheHelpersTime) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/session.h"
+#include "tests/e2e/waiting.h"
 #include "tests/support/ssh_server.h"
 
 namespace tessarin::e2e {
@@ -24,26 +25,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::size_t line_count(const std::string& path) {
   const std::string text = read_text(path);
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 class Walkthrough : public ::testing::Test {
