@@ -1,6 +1,6 @@
 # The tsan preset: the tests of the parts that share state between threads,
 # built under ThreadSanitizer as executables of their own and labelled
-# `tsan`: the link with its bridge worker, the blocking pool, the live UI
+# `tsan`: the link, the blocking pool, the live UI
 # update with its rollback watchdogs, and the controller worker. The preset
 # builds only these (CMakePresets.json).
 
