@@ -68,6 +68,8 @@ Session::Session(SessionSetup setup)
   }
   limits_ = *limits;
   applied_ = copy_settings(draft_, rotation_);
+  // Without a game host no revision runs anywhere, and none is claimed to.
+  if (!host_) applied_revision_ = 0;
   if (store_) load_store();
   kept_ = copy_settings(draft_, rotation_);
 }
@@ -222,9 +224,11 @@ nlohmann::json Session::reply() {
       {"menu", std::move(menu)},
       {"host",
        {{"running", host_running()},
-        // null, which equals no base revision, while the helper cannot tell.
-        {"applied_revision",
-         applied_revision_ == 0 ? nlohmann::json() : nlohmann::json(applied_revision_)}}},
+        // A word, which equals no base revision (a number), while no game
+        // host is configured or the helper cannot tell which revision it runs.
+        {"applied_revision", applied_revision_ != 0 ? nlohmann::json(applied_revision_)
+                             : host_            ? nlohmann::json("unknown")
+                                                : nlohmann::json("none")}}},
   };
   if (!error_.empty()) {
     reply["error"] = error_;

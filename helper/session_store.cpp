@@ -96,6 +96,12 @@ void Session::load_store() {
 // What the game host runs, as recorded beside the settings. A store without
 // the record predates it: what its file holds counts as running.
 void Session::read_host_revision() {
+  if (!host_) {
+    // Without a game host no revision runs anywhere.
+    applied_revision_ = 0;
+    host_record_problem_.clear();
+    return;
+  }
   auto recorded = store_->load_host_revision();
   host_stamp_ = store_->host_stamp();
   if (!recorded) {
@@ -163,7 +169,7 @@ void Session::apply_settings() {
   entry.revision_before = settings_revision_;
   entry.changes = settings_changes(applied_, copy_settings(draft_, rotation_));
   if (store_) {
-    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_(), !host_);
+    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_());
     if (!commit) {
       // Nothing is claimed: the draft stays unapplied and the reason stays shown.
       save_error_ = commit.error();
@@ -202,7 +208,6 @@ void Session::apply_settings() {
     }
     revision = commit->revision;
     store_stamp_ = store_->stamp();
-    if (!commit->host_record_error.empty()) diagnose(commit->host_record_error);
     if (auto discarded = store_->discard_draft(); !discarded) diagnose(discarded.error());
   }
   applied_ = copy_settings(draft_, rotation_);
@@ -214,10 +219,8 @@ void Session::apply_settings() {
   host_notice_.clear();
   entry.revision_after = revision;
   if (!host_ || !store_) {
-    // The store is all there is: nothing claims that a game took the settings.
-    applied_revision_ = revision;
-    host_record_problem_.clear();
-    if (store_) host_stamp_ = store_->host_stamp();
+    // The store is all there is: no game host runs the settings, so none is
+    // claimed to, and the notice that says so stays shown.
     host_notice_ = no_host_notice(revision);
     entry.outcome = "saved";
     return audit(entry);
@@ -286,6 +289,11 @@ std::string Session::notice() const {
   if (!unapplied_notice_.empty()) return unapplied_notice_;
   if (applying_) return applying_notice;
   if (!host_notice_.empty()) return host_notice_;
+  if (!host_) {
+    // Nothing runs the settings: only another operator's Apply is worth a word.
+    if (base_revision_ != settings_revision_) return newer_notice(settings_revision_);
+    return {};
+  }
   // Said until an Apply succeeds, even across restarts of the helper.
   if (!host_record_problem_.empty())
     return not_known_notice(settings_revision_, host_record_problem_);

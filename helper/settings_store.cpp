@@ -349,8 +349,7 @@ Result<void> SettingsStore::save(const Draft& draft, const std::vector<RotationE
 }
 
 Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                                     std::uint64_t base, std::int64_t now_ms,
-                                     bool host_runs_it) const {
+                                     std::uint64_t base, std::int64_t now_ms) const {
   if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
     return fail(folders.error());
   }
@@ -383,11 +382,6 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
   commit.revision = base + 1;
   if (auto saved = save(draft, rotation, commit.revision); !saved) return fail(saved.error());
   commit.saved = true;
-  if (host_runs_it) {
-    if (auto recorded = write_host_record(host_record_path(), commit.revision); !recorded) {
-      commit.host_record_error = recorded.error();
-    }
-  }
   return commit;
 }
 

@@ -29,9 +29,6 @@ struct Commit {
   bool saved = false;          // false: refused, the store holds another revision
   std::uint64_t revision = 0;  // the revision written, or the one found instead
   std::string set_aside;       // where an unreadable file was moved first, if any
-  // Why the record of what the game host runs could not be written, if it
-  // could not: the settings are saved all the same.
-  std::string host_record_error;
 };
 
 // Tells whether a file was replaced since it was last looked at.
@@ -64,10 +61,9 @@ class SettingsStore {
   // Under a lock that every helper on this store takes: writes the settings as
   // revision `base` + 1 when the file still holds revision `base` (or none),
   // else refuses. A file that cannot be read is moved aside first, named with
-  // the time `now_ms`. `host_runs_it`: no game host is configured, so the
-  // saved revision is what runs, and is recorded as such.
+  // the time `now_ms`.
   Result<Commit> commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                        std::uint64_t base, std::int64_t now_ms, bool host_runs_it) const;
+                        std::uint64_t base, std::int64_t now_ms) const;
   std::optional<FileStamp> stamp() const;
 
   // The revision the game host runs: the last one its apply command took, or

@@ -174,7 +174,7 @@ TEST(Contract, KeyboardWalkthroughRepliesFollowTheSchema) {
   EXPECT_EQ(d.draft()["tdm"]["minutes"], 15);
   EXPECT_EQ(d.page(), "tdm");
   EXPECT_EQ(d.menu()["base_revision"], 2);
-  EXPECT_EQ(d.poll()["host"]["applied_revision"], 2);
+  EXPECT_EQ(d.poll()["host"]["applied_revision"], "none") << "no game host runs revision 2";
   EXPECT_TRUE(reply_schema().errors(d.reply()).empty());
 }
 

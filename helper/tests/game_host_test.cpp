@@ -215,9 +215,16 @@ TEST(HelperGameHost, WithoutAGameHostApplyOnlySaves) {
   ServerFolder server;
   SessionDriver d(server.store());
   d.apply_from_room();
-  EXPECT_EQ(d.reply()["host"]["applied_revision"], 2);
-  EXPECT_EQ(d.menu()["notice"],
-            "Settings saved as revision 2; no game host is configured, so no game was changed");
+  // Nothing claims that a game runs revision 2, and the notice is drawn: the
+  // document shows a notice while the applied revision differs from the base.
+  EXPECT_EQ(d.reply()["host"]["applied_revision"], "none");
+  EXPECT_EQ(d.menu()["base_revision"], 2);
+  for (int second = 0; second < 3; ++second) {
+    EXPECT_EQ(d.menu()["notice"],
+              "Settings saved as revision 2; no game host is configured, so no game was changed");
+    d.clock().advance(1000);
+    d.poll();
+  }
   EXPECT_EQ((*server.store().load())->revision, 2u);
 }
 

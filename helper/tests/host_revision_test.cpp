@@ -157,11 +157,11 @@ TEST(HelperHostRevision, TheStoredRecordDecidesWhatIsShownAsRunning) {
       {"a store from before the record: what its file holds runs", "", 5, ""},
       {"the host runs an older revision", R"({"format":1,"revision":4})", 4, not_running(5, 4)},
       {"the host runs the stored revision", R"({"format":1,"revision":5})", 5, ""},
-      {"an unreadable record claims nothing", "{\"revision\":", nullptr,
+      {"an unreadable record claims nothing", "{\"revision\":", "unknown",
        "Revision 5 is stored, but which revision the game host runs is not known (The record of "
        "the game host's revision {record} is not valid: not a JSON object): Apply to hand the "
        "stored settings over again"},
-      {"a record without a revision", R"({"format":1})", nullptr,
+      {"a record without a revision", R"({"format":1})", "unknown",
        "Revision 5 is stored, but which revision the game host runs is not known (The record of "
        "the game host's revision {record} is not valid: no revision): Apply to hand the stored "
        "settings over again"},
@@ -187,9 +187,9 @@ TEST(HelperHostRevision, TheStoredRecordDecidesWhatIsShownAsRunning) {
     EXPECT_EQ(started.applied(), c.applied);
     started.end();
     Operator restarted(server);
-    EXPECT_EQ(restarted.applied(), c.applied.is_null() ? json(nullptr) : c.applied);
+    EXPECT_EQ(restarted.applied(), c.applied);
     EXPECT_EQ(restarted.base(), 6);
-    if (c.applied.is_null()) {
+    if (c.applied.is_string()) {
       EXPECT_NE(restarted.notice(), "");
     } else {
       EXPECT_EQ(restarted.notice(), not_running(6, c.applied.get<int>()));

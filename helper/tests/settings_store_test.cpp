@@ -215,7 +215,7 @@ TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesAreRestored) 
   EXPECT_EQ(restarted.draft()["condition"], 2);
   EXPECT_EQ(restarted.menu()["rotation"], applied_rotation);
   EXPECT_EQ(restarted.menu()["rotation"].size(), 2u);
-  EXPECT_EQ(restarted.reply()["host"]["applied_revision"], 2) << "the host runs them already";
+  EXPECT_EQ((*store.load())->revision, 2u) << "revision 2 is saved";
   EXPECT_NE(restarted.menu()["base_revision"], restarted.reply()["host"]["applied_revision"])
       << "the draft is shown as not applied";
   EXPECT_EQ(restarted.menu()["notice"], "Unapplied changes restored");
@@ -225,7 +225,7 @@ TEST(HelperSettings, AppliedSettingsSurviveARestartAndUnappliedOnesAreRestored) 
   restarted.clock().advance(2000);
   restarted.poll();
   EXPECT_EQ(restarted.menu()["base_revision"], 3);
-  EXPECT_EQ(restarted.reply()["host"]["applied_revision"], 3);
+  EXPECT_EQ((*store.load())->revision, 3u);
   EXPECT_EQ(restarted.menu()["notice"],
             "Settings saved as revision 3; no game host is configured, so no game was changed")
       << "no word of restored changes any more";
@@ -283,8 +283,8 @@ TEST(HelperSettings, StoredValuesOutsideTheRulesAreShownChangedAndNotApplied) {
   EXPECT_EQ(d.draft()["condition"], 4);
   EXPECT_EQ(d.draft()["tdm"]["minutes"], 99);
   EXPECT_EQ(d.draft()["common"]["team_kill_limit"], 0);
-  EXPECT_EQ(d.reply()["host"]["applied_revision"], 7);
-  EXPECT_NE(d.menu()["base_revision"], 7) << "what is shown is not what the host runs";
+  EXPECT_EQ((*store.load())->revision, 7u);
+  EXPECT_NE(d.menu()["base_revision"], 7) << "what is shown is not what is stored";
   EXPECT_EQ(d.menu()["notice"],
             "The stored settings break today's rules and are shown changed (password, "
             "common.team_kill_limit, condition, name, tdm.minutes); Apply to keep the changes");
@@ -309,7 +309,7 @@ TEST(HelperSettings, AnApplyThatCannotBeSavedIsNotReportedApplied) {
     SessionDriver d(store);
     apply(d);
     d.clock().advance(2000);
-    EXPECT_EQ(d.poll()["host"]["applied_revision"], 2);
+    EXPECT_EQ(d.poll()["menu"]["base_revision"], 2);
     d.send("back");
     d.send("back");
     d.select(2);
@@ -324,7 +324,7 @@ TEST(HelperSettings, AnApplyThatCannotBeSavedIsNotReportedApplied) {
       d.poll();
       EXPECT_EQ(d.error(), error) << "still shown after " << second + 1 << " s";
       EXPECT_EQ(d.menu()["base_revision"], 2);
-      EXPECT_EQ(d.reply()["host"]["applied_revision"], 2);
+      EXPECT_EQ((*store.load())->revision, 2u);
       EXPECT_FALSE(d.menu().contains("notice"));
     }
     d.send("back");
@@ -370,11 +370,10 @@ TEST(HelperSettings, AnApplyOnTopOfAnOlderRevisionIsRefused) {
   EXPECT_EQ(b.menu()["notice"],
             "Not applied: another operator applied revision 2 meanwhile. Your changes are kept; "
             "Apply again to replace those settings");
-  EXPECT_EQ(b.reply()["host"]["applied_revision"], 2) << "what is applied now is A's";
   EXPECT_NE(b.menu()["base_revision"], 2);
   EXPECT_EQ(b.menu()["rotation"].size(), 2u) << "B's draft is kept";
   auto stored = SettingsStore(folder.path() + "/settings.json").load();
-  EXPECT_EQ((*stored)->revision, 2u);
+  EXPECT_EQ((*stored)->revision, 2u) << "what is applied now is A's";
   EXPECT_EQ((*stored)->draft.condition, 1) << "A's change is still there";
   EXPECT_EQ((*stored)->rotation.size(), 3u);
 
@@ -394,7 +393,7 @@ TEST(HelperSettings, AnApplyOnTopOfAnOlderRevisionIsRefused) {
   EXPECT_EQ((*stored)->revision, 3u);
   EXPECT_EQ((*stored)->rotation.size(), 2u);
   a.poll();
-  EXPECT_EQ(a.reply()["host"]["applied_revision"], 3);
+  EXPECT_EQ(a.menu()["base_revision"], 2) << "A's draft stays on the revision it started from";
   EXPECT_EQ(a.draft()["condition"], 2) << "A's edits are A's";
   EXPECT_EQ(a.menu()["notice"],
             "Another operator applied revision 3; Apply would replace those settings with yours");

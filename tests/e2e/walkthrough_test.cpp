@@ -180,7 +180,7 @@ TEST_F(Walkthrough, KeyboardOnlySetUpAppliedAndKeptWhenTheHelperDies) {
   std::this_thread::sleep_for(1s);
   shot("15-reconnected");
   // Nothing applied was lost: a helper started afresh on the same store
-  // answers with the applied settings, as the applied ones.
+  // answers with the saved settings, as saved ones, not as unapplied changes.
   const json answer = helper_answer(settings_path);
   ASSERT_TRUE(answer.is_object()) << answer.dump();
   const json& menu = answer["value"]["menu"];
@@ -188,8 +188,8 @@ TEST_F(Walkthrough, KeyboardOnlySetUpAppliedAndKeptWhenTheHelperDies) {
   EXPECT_EQ(menu["draft"]["condition"], 1);
   EXPECT_EQ(menu["draft"]["tdm"]["minutes"], 15);
   EXPECT_EQ(menu["rotation"], settings["rotation"]);
-  EXPECT_EQ(answer["value"]["host"]["applied_revision"], settings["revision"]);
   EXPECT_EQ(menu["base_revision"], settings["revision"]);
+  EXPECT_FALSE(menu.contains("notice")) << answer.dump(2);
 }
 
 }  // namespace

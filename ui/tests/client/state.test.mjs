@@ -30,6 +30,7 @@ test("the notice line: the error wins even when empty; a notice only while the h
     { name: "error replaces a due notice", reply: { error: "Bad", notice: "Not applied", applied: 6 }, text: "Bad" },
     { name: "notice while revisions differ", reply: { notice: "Not applied", applied: 6 }, text: "Not applied" },
     { name: "notice hidden once applied", reply: { notice: "Not applied", applied: 7 }, text: "" },
+    { name: "no game host runs any revision", reply: { notice: "Saved as revision 7", applied: "none" }, text: "Saved as revision 7" },
     { name: "equal value, other type, still differs", reply: { notice: "Not applied", base: 7, applied: "7" }, text: "Not applied" },
     { name: "empty notice", reply: { notice: "", applied: 6 }, text: "" },
     { name: "null notice", reply: { notice: null, applied: 6 }, text: "" },
