@@ -67,9 +67,11 @@ class ApplyEndToEnd : public ::testing::Test {
                          << "  exit 1\n"
                          << "fi\n";
     std::filesystem::permissions(apply, std::filesystem::perms::all);
-    std::ofstream(state_ + "/gui-session.conf") << "store_folder = " << state_ << "/store\n"
-                                                << "audit_log = " << audit_path() << "\n"
-                                                << "apply_command = " << apply << "\n";
+    std::ofstream conf(state_ + "/gui-session.conf");
+    conf << "store_folder = " << state_ << "/store\n"
+         << "audit_log = " << audit_path() << "\n";
+    if (with_game_host_) conf << "apply_command = " << apply << "\n";
+    conf.close();
     // The helper runs under sshd as the service account: it records its
     // process, and its events so that the test knows when a key was taken.
     const std::string script =
@@ -170,12 +172,32 @@ class ApplyEndToEnd : public ::testing::Test {
   std::string events_path() const { return state_ + "/events.jsonl"; }
   std::string audit_path() const { return state_ + "/audit.log"; }
 
+  bool with_game_host_ = true;
   std::string state_;
   std::unique_ptr<testing::SshServer> server_;
   std::unique_ptr<Session> session_;
   unsigned long window_ = 0;
   int width_ = 0;
 };
+
+// The same server with no apply command configured.
+class ApplyWithoutGameHost : public ApplyEndToEnd {
+ protected:
+  ApplyWithoutGameHost() { with_game_host_ = false; }
+};
+
+TEST_F(ApplyWithoutGameHost, TheNoticeSaysTheSettingsAreOnlySaved) {
+  // The stance one step right, Next, Next on the rotation, and Apply.
+  ASSERT_NO_FATAL_FAILURE(press({"Down", "Down", "Right", "Down", "Down", "x"}));
+  ASSERT_NO_FATAL_FAILURE(press({"Down", "Down", "Down", "Down", "x"}));
+  ASSERT_EQ(last_event_page(), "rotation");
+  ASSERT_NO_FATAL_FAILURE(press({"Down", "x", "Down", "Down", "Down", "x"}));
+  ASSERT_TRUE(wait_until([&] { return json_lines(audit_path()).size() == 1; }, 15s))
+      << read_text(audit_path());
+  EXPECT_EQ(json_lines(audit_path())[0]["outcome"], "saved") << read_text(audit_path());
+  notice_shows("Settings saved as revision 2; no game host is configured, so no game was changed",
+               "saved");
+}
 
 TEST_F(ApplyEndToEnd, ARefusedApplyIsShownAndLoggedAsSuchUntilTheHostTakesOne) {
   std::ofstream(state_ + "/refuse").put('\n');
