@@ -88,12 +88,18 @@ AuditOperator operator_from_environment() {
   // "client-address client-port server-address server-port"
   const std::string connection = environment("SSH_CONNECTION");
   who.client = connection.substr(0, connection.find(' '));
-  if (const std::string auth = environment("SSH_USER_AUTH"); !auth.empty()) {
-    std::ifstream file(auth);
+  // sshd's file is its login's alone: a helper started through sudo as the
+  // game's account cannot open it, so the server's ForceCommand hands its
+  // text over in GUI_SESSION_USER_AUTH instead.
+  std::string auth;
+  if (const std::string path = environment("SSH_USER_AUTH"); !path.empty()) {
+    std::ifstream file(path);
     std::ostringstream text;
     text << file.rdbuf();
-    who.fingerprint = key_fingerprint(text.str());
+    auth = text.str();
   }
+  if (auth.empty()) auth = environment("GUI_SESSION_USER_AUTH");
+  who.fingerprint = key_fingerprint(auth);
   return who;
 }
 

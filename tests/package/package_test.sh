@@ -16,8 +16,10 @@ rm -rf "$work"
 mkdir -p "$work"
 pids=()
 test_keys=""
+sudoers=""
 cleanup() {
   [[ -n $test_keys ]] && rm -rf "$test_keys"
+  [[ -n $sudoers ]] && rm -f "$sudoers"
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
@@ -178,13 +180,16 @@ fi
 
 # The installed program on one's own server, with no stand-in: the operator's
 # ~/.ssh/config points the built-in host name at a real sshd on loopback, whose
-# ForceCommand for the service account runs the installed helper with its
-# configuration file; the operator makes one change and applies it.
+# ForceCommand for the service account runs the installed helper as the game's
+# account through sudo, with README's sudo rule; the operator makes one change
+# and applies it.
 own_server_unavailable() {
   if ((EUID != 0)); then
-    echo "needs root: it makes an operator account and starts sshd"
+    echo "needs root: it makes accounts, a sudo rule and starts sshd"
   elif [[ ! -x /usr/sbin/sshd ]]; then
     echo "needs /usr/sbin/sshd"
+  elif [[ ! -x /usr/bin/sudo || ! -d /etc/sudoers.d ]]; then
+    echo "needs sudo (scripts/bootstrap installs it)"
   fi
 }
 setting() {  # setting <name>: a build setting from the generated header
@@ -210,13 +215,14 @@ line_count() {  # line_count <file>: 0 while it does not exist
 }
 
 own_server_test() {
-  local service host operator=tessarin-operator
+  local service host operator=tessarin-operator game=tessarin-game
   service="$(setting ssh_account)"
   host="$(setting ssh_host)"
   local server="$work/server" home="$work/operator"
   local store="$server/store" events="$server/log/events.jsonl"
   mkdir -p "$server/log" "$store" "$home/.ssh" "$home/run" /run/sshd
   ensure_account "$service"
+  ensure_account "$game"
   ensure_account "$operator" "$home"
 
   # The server: its host key, the operator's key authorised for the service
@@ -224,15 +230,27 @@ own_server_test() {
   ssh-keygen -q -t ed25519 -N '' -C tessarin-host -f "$server/host_key"
   ssh-keygen -q -t ed25519 -N '' -C tessarin-operator -f "$home/.ssh/tessarin_ed25519"
   cp "$home/.ssh/tessarin_ed25519.pub" "$server/$service.keys"
-  chown "$service:" "$store" "$server/log"
+  chown "$game:" "$store" "$server/log"
   chmod 0700 "$store"
   # The installed configuration, edited as an administrator would.
   local config="$root/etc/tessarin/gui-session.conf"
   printf '\nstore_folder = %s\n' "$store" >>"$config"
 
-  # The Match block is the one README's server steps show, run as the service
-  # account itself (no sudo here); the event log only lets the test wait for
-  # each key. A port that was free a moment ago; another may take it in between.
+  # README's sudo rule, word for word but for the names, and one line of the
+  # test's own: the SetEnv variables below reach the helper too.
+  sudoers="/etc/sudoers.d/tessarin-package-test-$$"
+  cat >"$sudoers.new" <<SUDOERS
+Defaults:$service env_keep += "SSH_CONNECTION GUI_SESSION_USER_AUTH"
+$service ALL=($game) NOPASSWD: $root$installed_helper
+Defaults:$service env_keep += "GUI_SESSION_CONFIG GUI_SESSION_EVENT_LOG"
+SUDOERS
+  chmod 0440 "$sudoers.new"
+  visudo -cqf "$sudoers.new" || { echo "the test's sudo rule is not valid"; cat "$sudoers.new"; }
+  mv "$sudoers.new" "$sudoers"
+
+  # The Match block is the one README's server steps show; the event log only
+  # lets the test wait for each key. A port that was free a moment ago; another
+  # may take it in between.
   local port="" attempt
   for attempt in 1 2 3 4 5; do
     port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -252,7 +270,7 @@ UseDNS no
 LogLevel VERBOSE
 Match User $service
     SetEnv GUI_SESSION_CONFIG=$config GUI_SESSION_EVENT_LOG=$events
-    ForceCommand $root$installed_helper
+    ForceCommand GUI_SESSION_USER_AUTH="\$(cat "\$SSH_USER_AUTH")" exec sudo -n -u $game -- $root$installed_helper
     ExposeAuthInfo yes
 SSHD
     : >"$server/sshd.log"
@@ -330,7 +348,7 @@ CONFIG
     python3 -c "import json,sys; s=json.load(open('$settings')); sys.exit(0 if s['settings']['condition'] == 1 else 1)"
   local fingerprint
   fingerprint="$(ssh-keygen -lf "$home/.ssh/tessarin_ed25519.pub" | awk '{print $2}')"
-  check "the audit log holds the save with the service login, the client address and the operator's key" \
+  check "the audit log holds the save with the service login (through sudo), the client address and the operator's key" \
     python3 - "$store/audit.log" "$service" "$fingerprint" <<'AUDIT'
 import json, sys
 path, login, key = sys.argv[1:]
