@@ -19,7 +19,8 @@ struct AuditOperator {
 };
 
 // From the environment: SUDO_USER (else USER, LOGNAME), SSH_CONNECTION, and
-// the file SSH_USER_AUTH names (sshd's ExposeAuthInfo), whose public key line
+// the file SSH_USER_AUTH names (sshd's ExposeAuthInfo), or its text in
+// GUI_SESSION_USER_AUTH when the file cannot be read, whose public key line
 // gives the fingerprint. What is missing stays empty.
 AuditOperator operator_from_environment();
 
