@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "helper/diagnostics.h"
-#include "helper/session.h"
+#include "helper/session_store.h"
 
 namespace tessarin::helper {
 
@@ -52,7 +52,29 @@ std::string newer_notice(std::uint64_t revision) {
 
 }  // namespace
 
-void Session::load_store() {
+SessionStore::SessionStore(SessionCore& core, std::optional<SettingsStore> store,
+                           std::shared_ptr<GameHost> host, std::optional<AuditLog> audit,
+                           AuditOperator by)
+    : core_(core),
+      draft_(core.draft),
+      rotation_(core.rotation),
+      limits_(core.limits),
+      clock_(core.clock),
+      save_error_(core.save_error),
+      store_(std::move(store)),
+      host_(std::move(host)),
+      audit_(std::move(audit)),
+      operator_(std::move(by)) {}
+
+void SessionStore::start() {
+  applied_ = copy_settings(draft_, rotation_);
+  // Without a game host no revision runs anywhere, and none is claimed to.
+  if (!host_) applied_revision_ = 0;
+  if (store_) load_store();
+  kept_ = copy_settings(draft_, rotation_);
+}
+
+void SessionStore::load_store() {
   auto stored = store_->load();
   if (!stored) {
     // The file stays as it is; the next Apply moves it aside before writing.
@@ -95,7 +117,7 @@ void Session::load_store() {
 
 // What the game host runs, as recorded beside the settings. A store without
 // the record predates it: what its file holds counts as running.
-void Session::read_host_revision() {
+void SessionStore::read_host_revision() {
   if (!host_) {
     // Without a game host no revision runs anywhere.
     applied_revision_ = 0;
@@ -116,7 +138,7 @@ void Session::read_host_revision() {
 
 // Another helper may have applied settings, or its game host taken them,
 // since this one looked.
-void Session::refresh_from_store() {
+void SessionStore::refresh_from_store(bool editing) {
   if (!store_) return;
   if (store_->host_stamp() != host_stamp_) read_host_revision();
   auto stamp = store_->stamp();
@@ -128,7 +150,7 @@ void Session::refresh_from_store() {
   if (revision == settings_revision_) return;
   // Untouched settings simply follow what is applied now.
   const bool untouched = base_revision_ == settings_revision_ && unapplied_notice_.empty() &&
-                         !editor_ && !edit_ && same_settings(draft_, rotation_, applied_);
+                         !editing && same_settings(draft_, rotation_, applied_);
   applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
   // Whether the other helper's game host took them, its record says.
   settings_revision_ = revision;
@@ -145,20 +167,20 @@ void Session::refresh_from_store() {
 
 // Unapplied changes are written whenever they change, so a helper that ends
 // for any reason gives them back at its next start.
-void Session::keep_draft() {
-  if (!store_ || edit_ || same_settings(draft_, rotation_, kept_)) return;
+void SessionStore::keep_draft(bool choosing) {
+  if (!store_ || choosing || same_settings(draft_, rotation_, kept_)) return;
   auto written = same_settings(draft_, rotation_, applied_) && base_revision_ == settings_revision_
                      ? store_->discard_draft()
                      : store_->save_draft(draft_, rotation_, base_revision_);
   if (!written) {
     diagnose(written.error());
-    if (error_.empty()) set_error(written.error());
+    if (core_.error.empty()) set_error(written.error());
     return;
   }
   kept_ = copy_settings(draft_, rotation_);
 }
 
-void Session::apply_settings() {
+void SessionStore::apply_settings() {
   if (rotation_.empty()) return set_error(empty_rotation_error);
   if (applying_) return set_error(busy_error);
   host_notice_.clear();
@@ -236,19 +258,19 @@ void Session::apply_settings() {
   applying_entry_ = std::move(entry);
 }
 
-Session::~Session() {
+SessionStore::~SessionStore() {
   while (applying_) {
     take_apply_outcome();
     if (applying_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
-void Session::audit(const AuditEntry& entry) {
+void SessionStore::audit(const AuditEntry& entry) {
   if (!audit_) return;
   if (auto written = audit_->write(entry); !written) diagnose(written.error());
 }
 
-void Session::take_apply_outcome() {
+void SessionStore::take_apply_outcome() {
   auto outcome = host_->apply_outcome();
   if (!outcome) return;
   const std::uint64_t revision = *applying_;
@@ -273,19 +295,24 @@ void Session::take_apply_outcome() {
   audit(entry);
 }
 
-bool Session::host_running() {
+bool SessionStore::host_running() {
   // Without a status command the helper claims what it always has.
   if (!host_) return true;
   return host_->running().value_or(true);
 }
 
-std::uint64_t Session::shown_base_revision() const {
+nlohmann::json SessionStore::applied_revision() const {
+  if (applied_revision_ != 0) return applied_revision_;
+  return host_ ? "unknown" : "none";
+}
+
+std::uint64_t SessionStore::shown_base_revision() const {
   // No revision at all while the draft is marked as not applied, so the
   // document shows the notice.
   return unapplied_notice_.empty() ? base_revision_ : 0;
 }
 
-std::string Session::notice() const {
+std::string SessionStore::notice() const {
   if (!unapplied_notice_.empty()) return unapplied_notice_;
   if (applying_) return applying_notice;
   if (!host_notice_.empty()) return host_notice_;
