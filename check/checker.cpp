@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/ui_bundle.h"
+#include "host/ui_bundle/validate.h"
 #include "link/bridge.h"
 #include "link/existing_client.h"
 

@@ -24,7 +24,7 @@ using Body = std::move_only_function<Result<link::JsonText>()>;
 struct Context {
   const SharedState& state;
   const std::shared_ptr<HostEvents>& events;
-  const std::shared_ptr<const update::NativeUpdateSetup>& native_update;
+  const std::shared_ptr<const native_update::NativeUpdateSetup>& native_update;
 };
 
 // A check reads the arguments and either rejects them or returns the body,
@@ -151,15 +151,15 @@ Result<Body> check_handoff(std::string_view name, json& args, const Context& con
 }
 
 Result<Body> check_resume(std::string_view, json&, const Context& context) {
-  return Body([assets = context.state.assets, drafts = context.state.draft] {
-    return resume(*assets, *drafts);
+  return Body([bundles = context.state.bundles, drafts = context.state.draft] {
+    return resume(*bundles, *drafts);
   });
 }
 
 Result<Body> check_sync_ui(std::string_view, json&, const Context& context) {
-  return Body([slot = context.state.link, assets = context.state.assets,
+  return Body([slot = context.state.link, bundles = context.state.bundles,
                events = context.events]() -> Result<link::JsonText> {
-    auto installed = sync_ui(*slot, assets, events);
+    auto installed = sync_ui(*slot, bundles, events);
     if (!installed) return fail(std::move(installed.error()));
     return link::JsonText::parse(*installed ? "true" : "false");
   });
@@ -168,7 +168,7 @@ Result<Body> check_sync_ui(std::string_view, json&, const Context& context) {
 Result<Body> check_native_update(std::string_view, json&, const Context& context) {
   return Body([slot = context.state.link, events = context.events,
                setup = context.native_update]() -> Result<link::JsonText> {
-    auto status = update::native_update(*slot, *events, *setup);
+    auto status = native_update::native_update(*slot, *events, *setup);
     if (!status) return fail(std::move(status.error()));
     return json_result(*status);
   });
@@ -268,20 +268,20 @@ Result<json> parse_arguments(std::string_view name, std::string& args_json) {
 SharedState make_shared_state() {
   SharedState state;
   state.link = link::make_link_slot();
-  state.assets = make_updates();
+  state.bundles = make_bundle_slot();
   state.draft = make_draft();
-  state.failed_update =
-      std::make_shared<update::FailedUpdateNotice>(std::string(), "Update notice lock failed");
+  state.failed_update = std::make_shared<native_update::FailedUpdateNotice>(
+      std::string(), "Update notice lock failed");
   return state;
 }
 
 CommandTable::CommandTable(SharedState state, std::shared_ptr<HostEvents> events,
-                           std::shared_ptr<const update::NativeUpdateSetup> native_update)
+                           std::shared_ptr<const native_update::NativeUpdateSetup> native_update)
     : state_(std::move(state)),
       events_(std::move(events)),
       native_update_(native_update ? std::move(native_update)
-                                   : std::make_shared<const update::NativeUpdateSetup>(
-                                         update::built_in_setup())) {}
+                                   : std::make_shared<const native_update::NativeUpdateSetup>(
+                                         native_update::built_in_setup())) {}
 
 std::optional<RunsOn> CommandTable::runs_on(std::string_view name) {
   const Command* command = find_command(name);

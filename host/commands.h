@@ -7,11 +7,11 @@
 
 #include "host/handoff.h"
 #include "host/host_events.h"
+#include "host/native_update/failed_update.h"
+#include "host/native_update/native_update.h"
 #include "host/shell/blocking_pool.h"
 #include "host/shell/reply.h"
-#include "host/ui_updates.h"
-#include "host/update/failed_update.h"
-#include "host/update/native_update.h"
+#include "host/ui_bundle/install.h"
 #include "link/link.h"
 
 namespace tessarin::host {
@@ -20,10 +20,10 @@ namespace tessarin::host {
 // document never sends it.
 struct SharedState {
   std::shared_ptr<link::LinkSlot> link;
-  std::shared_ptr<AssetLock> assets;
+  std::shared_ptr<BundleSlot> bundles;
   std::shared_ptr<DraftLock> draft;
   // The reason the last update failed, until the document takes it.
-  std::shared_ptr<update::FailedUpdateNotice> failed_update;
+  std::shared_ptr<native_update::FailedUpdateNotice> failed_update;
 };
 
 // Creates the shared state in its start-up order, each piece empty.
@@ -40,7 +40,7 @@ class CommandTable {
   // `native_update` updates as built in unless given another setup (tests:
   // their own key, trust store and platform).
   CommandTable(SharedState state, std::shared_ptr<HostEvents> events,
-               std::shared_ptr<const update::NativeUpdateSetup> native_update = nullptr);
+               std::shared_ptr<const native_update::NativeUpdateSetup> native_update = nullptr);
 
   // Called by the shell on the window thread for each call of the document.
   void dispatch(std::string_view name, std::string args_json, shell::Reply reply);
@@ -53,7 +53,7 @@ class CommandTable {
  private:
   SharedState state_;
   std::shared_ptr<HostEvents> events_;
-  std::shared_ptr<const update::NativeUpdateSetup> native_update_;
+  std::shared_ptr<const native_update::NativeUpdateSetup> native_update_;
   shell::BlockingPool pool_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "host/shell/asset_origin.h"
+#include "host/ui_bundle/serve.h"
 
 namespace tessarin::host {
 

@@ -27,11 +27,9 @@ Result<link::JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft) {
   return link::JsonText();
 }
 
-Result<link::JsonText> resume(AssetLock& assets, DraftLock& drafts) {
-  {
-    auto guard = assets.lock();
-    if (!guard) return fail(std::move(guard.error()));
-    (*guard)->reload_pending = false;
+Result<link::JsonText> resume(BundleSlot& bundles, DraftLock& drafts) {
+  if (auto confirmed = confirm_install(bundles); !confirmed) {
+    return fail(std::move(confirmed.error()));
   }
   auto guard = drafts.lock();
   if (!guard) return fail(std::move(guard.error()));

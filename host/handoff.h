@@ -7,7 +7,7 @@
 
 #include "core/failable_lock.h"
 #include "core/result.h"
-#include "host/ui_updates.h"
+#include "host/ui_bundle/install.h"
 #include "link/json_text.h"
 
 namespace tessarin::host {
@@ -25,8 +25,8 @@ inline constexpr std::size_t max_draft_bytes = 8192;
 // the stored one as it was.
 Result<link::JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft);
 
-// Confirms the installed UI bundle, then takes the stored draft out, leaving
-// null in its place.
-Result<link::JsonText> resume(AssetLock& assets, DraftLock& drafts);
+// The reloaded document reports in: confirms the installed UI bundle, then
+// takes the stored draft out, leaving null in its place.
+Result<link::JsonText> resume(BundleSlot& bundles, DraftLock& drafts);
 
 }  // namespace tessarin::host

@@ -8,10 +8,10 @@
 
 #include "host/commands.h"
 #include "host/embedded_assets.h"
+#include "host/native_update/failed_update.h"
 #include "host/shell/large_stack.h"
 #include "host/shell/shell.h"
 #include "host/shell/startup_trace.h"
-#include "host/update/failed_update.h"
 #include "link/link.h"
 
 namespace {
@@ -32,24 +32,13 @@ shell::WindowSpec main_window() {
   };
 }
 
-// A file of the current UI bundle replaces the embedded one of its path.
-shell::ResponseHook bundle_files(std::shared_ptr<host::AssetLock> assets) {
-  return
-      [assets = std::move(assets)](std::string_view path) -> std::optional<shell::ReplacementFile> {
-        auto found = host::find_bundle_asset(*assets, path);
-        if (!found) return std::nullopt;
-        return shell::ReplacementFile{std::move(found->bytes), std::string(found->content_type),
-                                      std::string(host::bundle_cache_control)};
-      };
-}
-
 // The configuration together with the embedded asset table.
 shell::AppSpec build_context(const std::shared_ptr<host::CommandTable>& commands,
-                             std::shared_ptr<host::AssetLock> assets) {
+                             std::shared_ptr<host::BundleSlot> bundles) {
   shell::AppSpec spec{
       .application_id = application_id,
       .origin = shell::AssetOrigin("tessarin", "app", host::embedded_assets(),
-                                   bundle_files(std::move(assets))),
+                                   host::serve_installed_bundle(std::move(bundles))),
       // Weak, so that the table and the link it holds go when main() lets go
       // of them, although the shell keeps this function.
       .commands =
@@ -72,17 +61,17 @@ int main(int argc, char** argv) {
   auto shell = shell::Shell::create();
   auto state = host::make_shared_state();
   // An update whose installer failed started this program again and left why.
-  if (auto failed = update::take_failed_update(); !failed) {
+  if (auto failed = native_update::take_failed_update(); !failed) {
     std::fprintf(stderr, "Last update: %s\n", failed.error().c_str());
   } else if (*failed) {
     if (auto held = state.failed_update->lock()) **held = std::move(**failed);
   }
-  auto assets = state.assets;
+  auto bundles = state.bundles;
   auto commands = std::make_shared<host::CommandTable>(std::move(state), shell);
 
   auto context = shell::build_with_stack(shell::context_stack_size,
-                                         [&] { return build_context(commands, assets); });
-  assets.reset();
+                                         [&] { return build_context(commands, bundles); });
+  bundles.reset();
   if (!context) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
     return EXIT_FAILURE;

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/ui_bundle.h"
+#include "host/ui_bundle/validate.h"
 #include "tessarin/settings.h"
 #include "tests/support/base64.h"
 #include "tests/support/process.h"

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/handoff.h"
-#include "host/ui_bundle.h"
-#include "host/ui_updates.h"
+#include "host/ui_bundle/install.h"
+#include "host/ui_bundle/validate.h"
 #include "link/bench/bench_util.h"
 
 namespace {
@@ -99,7 +99,7 @@ int main() {
 
   // The host's path: validate the helper's answer, install it, confirm it so
   // that the next round may install again.
-  auto assets = host::make_updates();
+  auto bundles = host::make_bundle_slot();
   auto drafts = host::make_draft();
   const auto validate_and_install = [&] {
     auto bundle = host::validate_ui_bundle(*value);
@@ -107,8 +107,8 @@ int main() {
       std::fprintf(stderr, "refused: %s\n", bundle.error().c_str());
       std::abort();
     }
-    auto installed = host::install_bundle(*assets, std::move(*bundle));
-    if (!installed || !*installed || !host::resume(*assets, *drafts)) std::abort();
+    auto installed = host::install_bundle(*bundles, std::move(*bundle));
+    if (!installed || !*installed || !host::resume(*bundles, *drafts)) std::abort();
   };
   const double first = bench::median_seconds(1, validate_and_install);
   const double host_path = bench::median_seconds(9, validate_and_install);

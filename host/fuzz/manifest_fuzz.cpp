@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/update/manifest.h"
-#include "host/update/version.h"
+#include "host/native_update/manifest.h"
+#include "host/native_update/version.h"
 #include "tessarin/settings.h"
 
 namespace {
@@ -28,7 +28,7 @@ void check(bool holds, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tessarin::update;
+  using namespace tessarin::native_update;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t name_size = input.empty() ? 0 : std::min<std::size_t>(data[0] & 0x1f, size - 1);
   const std::string_view named = input.substr(std::min<std::size_t>(1, size), name_size);

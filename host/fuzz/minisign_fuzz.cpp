@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/update/minisign.h"
+#include "host/native_update/minisign.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::string_view payload = "a release installer\n";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tessarin::update;
+  using namespace tessarin::native_update;
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if ((data[0] & 1) == 0) {

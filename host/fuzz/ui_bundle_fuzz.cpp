@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/ui_bundle.h"
+#include "host/ui_bundle/validate.h"
 #include "link/json_text.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/result.h"
 #include "host/host_events.h"
-#include "host/shell/asset_origin.h"
 #include "host/shell/reply.h"
+#include "host/ui_bundle/serve.h"
 
 namespace tessarin::shell {
 

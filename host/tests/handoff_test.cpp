@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/tests/ui_bundle_fixture.h"
+#include "host/ui_bundle/tests/ui_bundle_fixture.h"
 
 namespace tessarin::host {
 namespace {
@@ -18,12 +18,12 @@ nlohmann::json draft_of_size(std::size_t size) {
 class Handoff : public ::testing::Test {
  protected:
   std::string resumed() {
-    auto value = resume(*assets, *drafts);
+    auto value = resume(*bundles, *drafts);
     EXPECT_TRUE(value) << value.error();
     return value ? std::string(value->text()) : std::string();
   }
 
-  std::shared_ptr<AssetLock> assets = make_updates();
+  std::shared_ptr<BundleSlot> bundles = make_bundle_slot();
   std::shared_ptr<DraftLock> drafts = make_draft();
 };
 
@@ -73,18 +73,18 @@ TEST_F(Handoff, LaterHandoffReplacesTheDraft) {
 
 TEST_F(Handoff, ResumeConfirmsAPendingInstall) {
   ASSERT_EQ(install_offered_bundle(testing::as_value(testing::bundle_json(testing::small_files())),
-                                   assets, std::make_shared<testing::RecordingEvents>(),
+                                   bundles, std::make_shared<testing::RecordingEvents>(),
                                    std::chrono::hours(24)),
             true);
   ASSERT_TRUE(handoff(*drafts, "draft"));
   EXPECT_EQ(resumed(), R"("draft")");
-  EXPECT_FALSE((*assets->lock())->reload_pending);
+  EXPECT_FALSE((*bundles->lock())->reload_pending);
 }
 
 TEST_F(Handoff, FailedDraftLock) {
   ASSERT_TRUE(handoff(*drafts, "kept"));
   drafts->mark_failed();
-  for (auto result : {handoff(*drafts, "new"), resume(*assets, *drafts)}) {
+  for (auto result : {handoff(*drafts, "new"), resume(*bundles, *drafts)}) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Draft lock failed");
   }

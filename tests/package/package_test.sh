@@ -117,7 +117,7 @@ check "appstreamcli accepts the metainfo" \
 # The release path: the package is signed, wrapped into the installer that
 # native updates start, and the installer is signed into a release manifest.
 # (What the installer does with it is tested over a scratch root with
-# stand-ins for pkexec, sudo and apt-get: host/update/tests/installer_test.sh.)
+# stand-ins for pkexec, sudo and apt-get: host/native_update/tests/installer_test.sh.)
 installer="$work/Tessarin-Control-setup"
 target="$(sed -n 's/.*update_target = "\([^"]*\)".*/\1/p' "$build/generated/tessarin/settings.h")"
 if command -v minisign >/dev/null 2>&1; then

@@ -1,0 +1,177 @@
+#include "host/native_update/https_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace tessarin::native_update {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+
+bool ensure_curl() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+// What the write callback sees of the request.
+struct Transfer {
+  CURL* handle = nullptr;
+  std::size_t max_bytes = 0;
+  const ChunkCallback* on_chunk = nullptr;
+  bool checked_status = false;
+  // Stall watch: when the amount received last changed.
+  std::chrono::milliseconds stall_limit{0};
+  std::chrono::steady_clock::time_point last_arrival;
+  curl_off_t last_received = 0;
+  bool stalled = false;
+  // Rate floor: bytes a second on average, checked from twice stall_limit on.
+  std::uint64_t min_rate = 0;
+  std::chrono::steady_clock::time_point started;
+  bool too_slow = false;
+  long status = 0;
+  std::string body;
+  std::string failure;  // set when the callback ended the transfer
+};
+
+std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) noexcept {
+  auto& transfer = *static_cast<Transfer*>(user);
+  try {
+    if (!transfer.checked_status) {
+      transfer.checked_status = true;
+      curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+    }
+    // Anything but the document itself is not kept and is not progress.
+    if (transfer.status != 200) return 0;
+
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (size > transfer.max_bytes - transfer.body.size() ||
+        (announced >= 0 && static_cast<std::uint64_t>(announced) > transfer.max_bytes)) {
+      transfer.failure =
+          "the answer is larger than " + std::to_string(transfer.max_bytes) + " bytes";
+      return 0;
+    }
+    transfer.body.append(data, size);
+    if (transfer.on_chunk != nullptr && *transfer.on_chunk) {
+      (*transfer.on_chunk)(
+          size, announced >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
+                               : std::nullopt);
+    }
+    return size;
+  } catch (const std::exception& failure) {
+    transfer.failure = failure.what();
+  } catch (...) {
+    transfer.failure = "unexpected failure";
+  }
+  return 0;
+}
+
+// Called about once a second, and whenever data moves.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != transfer.last_received) {
+    transfer.last_received = received;
+    transfer.last_arrival = now;
+  } else if (now - transfer.last_arrival >= transfer.stall_limit) {
+    transfer.stalled = true;
+    return 1;  // ends the transfer
+  }
+  // A download that goes on at a trickle: the floor on the average rate
+  // applies from twice the stall limit on (a stop is told as a stall above).
+  const auto running = now - transfer.started;
+  if (transfer.min_rate > 0 && running > 2 * transfer.stall_limit) {
+    const auto seconds = std::chrono::duration<double>(running).count();
+    if (static_cast<double>(received) < static_cast<double>(transfer.min_rate) * seconds) {
+      transfer.too_slow = true;
+      return 1;  // ends the transfer
+    }
+  }
+  return 0;
+}
+
+std::string seconds_text(std::chrono::milliseconds timeout) {
+  return std::to_string((timeout.count() + 999) / 1000) + " s";
+}
+
+}  // namespace
+
+Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options,
+                                Deadline deadline, std::size_t max_bytes, std::string_view what,
+                                const ChunkCallback& on_chunk) {
+  const std::string label(what);
+  if (!ensure_curl()) return fail(label + " failed: the HTTPS client cannot start");
+  const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail(label + " failed: the HTTPS client cannot start");
+  CURL* handle = easy.get();
+
+  Transfer transfer;
+  transfer.handle = handle;
+  transfer.max_bytes = max_bytes;
+  transfer.on_chunk = &on_chunk;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  const long timeout_ms = static_cast<long>(options.timeout.count());
+  bool set = true;
+  const auto option = [&](CURLoption name, auto value) {
+    set = set && curl_easy_setopt(handle, name, value) == CURLE_OK;
+  };
+  option(CURLOPT_URL, url.c_str());
+  option(CURLOPT_ERRORBUFFER, static_cast<char*>(error_buffer));
+  option(CURLOPT_NOSIGNAL, 1L);
+  option(CURLOPT_PROTOCOLS_STR, "https");
+  option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  option(CURLOPT_FOLLOWLOCATION, 1L);
+  option(CURLOPT_MAXREDIRS, 5L);
+  option(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  option(CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  if (deadline == Deadline::whole_request) {
+    option(CURLOPT_TIMEOUT_MS, timeout_ms);
+  } else {
+    // A time-out since the last byte (or the request) counts as a stall.
+    transfer.stall_limit = options.timeout;
+    transfer.min_rate = options.min_rate;
+    transfer.started = std::chrono::steady_clock::now();
+    transfer.last_arrival = transfer.started;
+    option(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    option(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    option(CURLOPT_NOPROGRESS, 0L);
+  }
+  if (!options.ca_file.empty()) option(CURLOPT_CAINFO, options.ca_file.c_str());
+  if (!options.user_agent.empty()) option(CURLOPT_USERAGENT, options.user_agent.c_str());
+  option(CURLOPT_WRITEFUNCTION, &on_write);
+  option(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  if (!set) return fail(label + " failed: the HTTPS client does not support a needed option");
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (!transfer.checked_status) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+
+  if (!transfer.failure.empty()) return fail(label + " failed: " + transfer.failure);
+  if (code == CURLE_WRITE_ERROR && transfer.status != 200) {
+    return HttpsResponse{transfer.status, {}};  // ended at the first byte of another answer
+  }
+  if (transfer.too_slow) {
+    return fail(label + " timed out: slower than " + std::to_string(options.min_rate) +
+                " bytes a second");
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT || transfer.stalled) {
+    return fail(deadline == Deadline::whole_request
+                    ? label + " timed out after " + seconds_text(options.timeout)
+                    : label + " timed out: nothing arrived for " + seconds_text(options.timeout));
+  }
+  if (code != CURLE_OK) {
+    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    return fail(label + " failed: " + detail);
+  }
+  if (transfer.status != 200) transfer.body.clear();
+  return HttpsResponse{transfer.status, std::move(transfer.body)};
+}
+
+}  // namespace tessarin::native_update
