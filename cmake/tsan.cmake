@@ -12,7 +12,8 @@ function(tessarin_tsan_tests name libraries)
   gtest_discover_tests(${name} TEST_PREFIX "tsan." PROPERTIES LABELS tsan DISCOVERY_TIMEOUT 60)
 endfunction()
 
-file(GLOB tsan_link_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/link/tests/*_test.cpp)
+file(GLOB tsan_link_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/link/tests/*_test.cpp
+  ${PROJECT_SOURCE_DIR}/link/tests/sshd/*_test.cpp)
 tessarin_tsan_tests(link_tsan_tests "tessarin_link;tessarin_test_support" ${tsan_link_sources})
 tessarin_tsan_tests(blocking_pool_tsan_tests tessarin_shell_core
   ${PROJECT_SOURCE_DIR}/host/shell/tests/blocking_pool_test.cpp)
