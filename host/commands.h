@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/blocking_pool.h"
 #include "host/handoff.h"
 #include "host/host_events.h"
-#include "host/shell/blocking_pool.h"
 #include "host/shell/reply.h"
 #include "host/ui_updates.h"
 #include "host/update/failed_update.h"
@@ -48,13 +48,13 @@ class CommandTable {
   // Where a command runs; nothing for an unknown name.
   static std::optional<RunsOn> runs_on(std::string_view name);
 
-  const shell::BlockingPool& pool() const noexcept { return pool_; }
+  const BlockingPool& pool() const noexcept { return pool_; }
 
  private:
   SharedState state_;
   std::shared_ptr<HostEvents> events_;
   std::shared_ptr<const update::NativeUpdateSetup> native_update_;
-  shell::BlockingPool pool_;
+  BlockingPool pool_;
 };
 
 }  // namespace tessarin::host

@@ -8,7 +8,7 @@
 
 #include "host/commands.h"
 #include "host/embedded_assets.h"
-#include "host/shell/large_stack.h"
+#include "host/large_stack.h"
 #include "host/shell/shell.h"
 #include "host/shell/startup_trace.h"
 #include "host/update/failed_update.h"
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   auto assets = state.assets;
   auto commands = std::make_shared<host::CommandTable>(std::move(state), shell);
 
-  auto context = shell::build_with_stack(shell::context_stack_size,
-                                         [&] { return build_context(commands, assets); });
+  auto context = host::build_with_stack(host::context_stack_size,
+                                        [&] { return build_context(commands, assets); });
   assets.reset();
   if (!context) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
