@@ -30,6 +30,7 @@
 
 namespace {
 
+using tessarin::JsonText;
 using tessarin::Result;
 using namespace tessarin::link;
 
