@@ -136,7 +136,7 @@ Exchange HelperProcess::send(std::string_view line) {
   bytes.push_back('\n');
 
   const auto started = std::chrono::steady_clock::now();
-  auto answer = std::async(std::launch::async, [&]() -> Result<link::JsonText> {
+  auto answer = std::async(std::launch::async, [&]() -> Result<JsonText> {
     if (auto written = state_->input->write_all(bytes); !written) return fail(written.error());
     if (auto flushed = state_->input->flush(); !flushed) return fail(flushed.error());
     return link::read_response(*state_->reader);

@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/result.h"
-#include "link/json_text.h"
 
 namespace tessarin::check {
 
 // One request and what came back for it.
 struct Exchange {
-  std::string request;            // the line sent, without its line feed
-  std::string reply;              // the reply line as received, without its line feed
-  Result<link::JsonText> result;  // what the program's response reader made of it
-  std::string extra;              // bytes that came after the reply line in the same read
+  std::string request;      // the line sent, without its line feed
+  std::string reply;        // the reply line as received, without its line feed
+  Result<JsonText> result;  // what the program's response reader made of it
+  std::string extra;        // bytes that came after the reply line in the same read
   std::chrono::nanoseconds elapsed{};
   bool timed_out = false;
 };

@@ -15,8 +15,8 @@ endfunction()
 file(GLOB tsan_link_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/link/tests/*_test.cpp
   ${PROJECT_SOURCE_DIR}/link/tests/sshd/*_test.cpp)
 tessarin_tsan_tests(link_tsan_tests "tessarin_link;tessarin_test_support" ${tsan_link_sources})
-tessarin_tsan_tests(blocking_pool_tsan_tests tessarin_shell_core
-  ${PROJECT_SOURCE_DIR}/host/shell/tests/blocking_pool_test.cpp)
+tessarin_tsan_tests(blocking_pool_tsan_tests tessarin_host
+  ${PROJECT_SOURCE_DIR}/host/tests/blocking_pool_test.cpp)
 tessarin_tsan_tests(ui_bundle_install_tsan_tests tessarin_host
   ${PROJECT_SOURCE_DIR}/host/ui_bundle/tests/install_test.cpp)
 tessarin_tsan_tests(controller_worker_tsan_tests tessarin_controller

@@ -18,7 +18,7 @@ namespace tessarin::host {
 namespace {
 
 using json = nlohmann::json;
-using Body = std::move_only_function<Result<link::JsonText>()>;
+using Body = std::move_only_function<Result<JsonText>()>;
 
 // What a command's check hands to its body besides the arguments.
 struct Context {
@@ -84,8 +84,8 @@ Result<json> any_argument(std::string_view command, json& args, const char* key)
   return std::move(**value);
 }
 
-Result<link::JsonText> json_result(const json& value) {
-  return link::JsonText::parse(value.dump());
+Result<JsonText> json_result(const json& value) {
+  return JsonText::parse(value.dump());
 }
 
 // ---- the commands --------------------------------------------------------------
@@ -97,11 +97,11 @@ Result<Body> check_auto_connect(std::string_view, json&, const Context& context)
 Result<Body> check_controller_state(std::string_view name, json& args, const Context&) {
   auto mode = string_argument(name, args, "mode");
   if (!mode) return fail(std::move(mode.error()));
-  return Body([mode = std::move(*mode)]() -> Result<link::JsonText> {
+  return Body([mode = std::move(*mode)]() -> Result<JsonText> {
     auto state = controller::controller_state(mode);
     if (!state) return fail(std::move(state.error()));
     const std::size_t size = state->size();
-    return link::JsonText::adopt(std::move(*state), 0, size);  // our own writer's JSON
+    return JsonText::adopt(std::move(*state), 0, size);  // our own writer's JSON
   });
 }
 
@@ -110,7 +110,7 @@ Result<Body> check_probe(std::string_view name, json& args, const Context&) {
   if (!host) return fail(std::move(host.error()));
   auto port = port_argument(name, args, "port");
   if (!port) return fail(std::move(port.error()));
-  return Body([host = std::move(*host), port = *port]() -> Result<link::JsonText> {
+  return Body([host = std::move(*host), port = *port]() -> Result<JsonText> {
     auto fingerprint = link::commands::probe(host, port);
     if (!fingerprint) return fail(std::move(fingerprint.error()));
     return json_result(*fingerprint);
@@ -158,16 +158,16 @@ Result<Body> check_resume(std::string_view, json&, const Context& context) {
 
 Result<Body> check_sync_ui(std::string_view, json&, const Context& context) {
   return Body([slot = context.state.link, bundles = context.state.bundles,
-               events = context.events]() -> Result<link::JsonText> {
+               events = context.events]() -> Result<JsonText> {
     auto installed = sync_ui(*slot, bundles, events);
     if (!installed) return fail(std::move(installed.error()));
-    return link::JsonText::parse(*installed ? "true" : "false");
+    return JsonText::parse(*installed ? "true" : "false");
   });
 }
 
 Result<Body> check_native_update(std::string_view, json&, const Context& context) {
   return Body([slot = context.state.link, events = context.events,
-               setup = context.native_update]() -> Result<link::JsonText> {
+               setup = context.native_update]() -> Result<JsonText> {
     auto status = native_update::native_update(*slot, *events, *setup);
     if (!status) return fail(std::move(status.error()));
     return json_result(*status);
@@ -177,11 +177,11 @@ Result<Body> check_native_update(std::string_view, json&, const Context& context
 // The reason is the document's to show once: a second call, or a reloaded
 // document, gets null.
 Result<Body> check_update_notice(std::string_view, json&, const Context& context) {
-  return Body([notice = context.state.failed_update]() -> Result<link::JsonText> {
+  return Body([notice = context.state.failed_update]() -> Result<JsonText> {
     auto held = notice->lock();
     if (!held) return fail(std::move(held.error()));
     const std::string reason = std::exchange(**held, std::string());
-    return reason.empty() ? link::JsonText::parse("null") : json_result(reason);
+    return reason.empty() ? JsonText::parse("null") : json_result(reason);
   });
 }
 
@@ -207,7 +207,7 @@ const Command* find_command(std::string_view name) {
 }
 
 // Exceptions end here: an abnormal end of a body is that call's error text.
-Result<link::JsonText> run_body(std::string_view name, Body& body) {
+Result<JsonText> run_body(std::string_view name, Body& body) {
   try {
     return body();
   } catch (const std::exception& failure) {
@@ -219,7 +219,7 @@ Result<link::JsonText> run_body(std::string_view name, Body& body) {
 
 // Each argument nests at most as deep as a response may (the arguments
 // object itself is one more level).
-constexpr std::size_t max_argument_depth = link::max_json_depth;
+constexpr std::size_t max_argument_depth = max_json_depth;
 
 // Whether the text nests no deeper than `limit` containers, counted without
 // recursion and outside strings; the text need not be valid JSON.

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/blocking_pool.h"
 #include "host/handoff.h"
 #include "host/host_events.h"
 #include "host/native_update/failed_update.h"
 #include "host/native_update/native_update.h"
-#include "host/shell/blocking_pool.h"
 #include "host/shell/reply.h"
 #include "host/ui_bundle/install.h"
 #include "link/link.h"
@@ -48,13 +48,13 @@ class CommandTable {
   // Where a command runs; nothing for an unknown name.
   static std::optional<RunsOn> runs_on(std::string_view name);
 
-  const shell::BlockingPool& pool() const noexcept { return pool_; }
+  const BlockingPool& pool() const noexcept { return pool_; }
 
  private:
   SharedState state_;
   std::shared_ptr<HostEvents> events_;
   std::shared_ptr<const native_update::NativeUpdateSetup> native_update_;
-  shell::BlockingPool pool_;
+  BlockingPool pool_;
 };
 
 }  // namespace tessarin::host

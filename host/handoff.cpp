@@ -11,29 +11,29 @@ constexpr const char* draft_too_large = "Draft exceeds bound";
 }  // namespace
 
 std::shared_ptr<DraftLock> make_draft() {
-  return std::make_shared<DraftLock>(link::JsonText(), draft_lock_failed);
+  return std::make_shared<DraftLock>(JsonText(), draft_lock_failed);
 }
 
-Result<link::JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft) {
+Result<JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft) {
   // json objects are sorted maps, so dump() writes members in byte order.
   std::string text = draft.dump();
   if (text.size() > max_draft_bytes) return fail(draft_too_large);
   const std::size_t size = text.size();
-  auto stored = link::JsonText::adopt(std::move(text), 0, size);
+  auto stored = JsonText::adopt(std::move(text), 0, size);
 
   auto guard = drafts.lock();
   if (!guard) return fail(std::move(guard.error()));
   **guard = std::move(stored);
-  return link::JsonText();
+  return JsonText();
 }
 
-Result<link::JsonText> resume(BundleSlot& bundles, DraftLock& drafts) {
+Result<JsonText> resume(BundleSlot& bundles, DraftLock& drafts) {
   if (auto confirmed = confirm_install(bundles); !confirmed) {
     return fail(std::move(confirmed.error()));
   }
   auto guard = drafts.lock();
   if (!guard) return fail(std::move(guard.error()));
-  return std::exchange(**guard, link::JsonText());
+  return std::exchange(**guard, JsonText());
 }
 
 }  // namespace tessarin::host

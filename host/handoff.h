@@ -6,16 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core/failable_lock.h"
+#include "core/json_text.h"
 #include "core/result.h"
+#include "core/json_text.h"
 #include "host/ui_bundle/install.h"
-#include "link/json_text.h"
 
 namespace tessarin::host {
 
 // The small value that a document stores before it reloads and the reloaded
 // document takes back, kept as its compact JSON text; null when none is
 // stored.
-using DraftLock = FailableLock<link::JsonText>;
+using DraftLock = FailableLock<JsonText>;
 std::shared_ptr<DraftLock> make_draft();
 
 inline constexpr std::size_t max_draft_bytes = 8192;
@@ -23,10 +24,10 @@ inline constexpr std::size_t max_draft_bytes = 8192;
 // Stores the draft in place of the stored one; null. A draft whose compact
 // text (object members in byte order of their keys) exceeds the bound leaves
 // the stored one as it was.
-Result<link::JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft);
+Result<JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft);
 
 // The reloaded document reports in: confirms the installed UI bundle, then
 // takes the stored draft out, leaving null in its place.
-Result<link::JsonText> resume(BundleSlot& bundles, DraftLock& drafts);
+Result<JsonText> resume(BundleSlot& bundles, DraftLock& drafts);
 
 }  // namespace tessarin::host

@@ -8,8 +8,8 @@
 
 #include "host/commands.h"
 #include "host/embedded_assets.h"
+#include "host/large_stack.h"
 #include "host/native_update/failed_update.h"
-#include "host/shell/large_stack.h"
 #include "host/shell/shell.h"
 #include "host/shell/startup_trace.h"
 #include "link/link.h"
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
   auto bundles = state.bundles;
   auto commands = std::make_shared<host::CommandTable>(std::move(state), shell);
 
-  auto context = shell::build_with_stack(shell::context_stack_size,
-                                         [&] { return build_context(commands, bundles); });
+  auto context = host::build_with_stack(host::context_stack_size,
+                                        [&] { return build_context(commands, bundles); });
   bundles.reset();
   if (!context) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);

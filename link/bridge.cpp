@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "link/json_validate.h"
+#include "core/json_validate.h"
 #include "link/response_scratch.h"
 
 namespace tessarin::link {
@@ -217,7 +217,7 @@ Result<JsonText> decode_line(simdjson::dom::parser* parser, std::string line,
     if (home) home->give_back(line);
     return result;
   };
-  detail::reserve_padding(line);
+  json::reserve_padding(line);
 
   // What the envelope says, read while the parse is alive.
   std::optional<std::string> failure;
@@ -246,8 +246,8 @@ Result<JsonText> decode_line(simdjson::dom::parser* parser, std::string line,
       ++index;
     }
   };
-  const bool valid = parser != nullptr ? detail::parse_padded(*parser, line, read_envelope)
-                                       : detail::parse_padded(line, read_envelope);
+  const bool valid = parser != nullptr ? json::parse_padded(*parser, line, read_envelope)
+                                       : json::parse_padded(line, read_envelope);
   if (!valid) return done(fail(errors::invalid_response));
   if (failure) return done(fail(std::move(*failure)));
   if (!value_member) return done(JsonText());
@@ -311,7 +311,7 @@ Result<JsonText> read_line(BufferedReader& reader, const ProgressObserver& progr
     // Buffers a larger response left behind go back now.
     if (response.capacity() > detail::kept_buffer_limit) response.shrink_to_fit();
     if (scratch->parser.capacity() > detail::kept_buffer_limit) {
-      scratch->parser = detail::make_parser();
+      scratch->parser = json::make_parser();
     }
   }
   return decode_line(&scratch->parser, std::move(response), scratch);

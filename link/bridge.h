@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/result.h"
 #include "core/wiping_buffer.h"
 #include "link/buffered_reader.h"
 #include "link/byte_stream.h"
-#include "link/json_text.h"
 
 namespace tessarin::link {
 

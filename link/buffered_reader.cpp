@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "link/json_text.h"
-#include "link/json_validate.h"
+#include "core/json_text.h"
+#include "core/json_validate.h"
 #include "link/response_scratch.h"
 
 namespace tessarin::link {
@@ -25,7 +25,7 @@ Result<std::span<const char>> BufferedReader::fill() {
 const std::shared_ptr<detail::ResponseScratch>& BufferedReader::scratch() {
   if (!scratch_) {
     scratch_ = std::make_shared<detail::ResponseScratch>();
-    scratch_->parser = detail::make_parser();
+    scratch_->parser = json::make_parser();
   }
   return scratch_;
 }

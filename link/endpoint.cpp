@@ -7,8 +7,8 @@
 
 #include <simdjson.h>
 
+#include "core/json_text.h"
 #include "core/wipe.h"
-#include "link/json_text.h"
 
 namespace tessarin::link {
 

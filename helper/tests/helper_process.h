@@ -96,7 +96,7 @@ class HelperProcess {
   }
 
  private:
-  static Result<nlohmann::json> decode(Result<link::JsonText> value) {
+  static Result<nlohmann::json> decode(Result<JsonText> value) {
     if (!value) return fail(value.error());
     return nlohmann::json::parse(value->text());
   }

@@ -80,7 +80,7 @@ int main() {
   if (sodium_init() < 0) return 1;
   using namespace tessarin;
   const Fixture fixture = make_fixture();
-  auto value = link::JsonText::parse(fixture.json);
+  auto value = JsonText::parse(fixture.json);
   if (!value) return 1;
   std::printf("UI bundle: %zu files, %.1f MiB of contents, %.1f MiB of JSON text\n", file_count,
               static_cast<double>(total_bytes) / (1 << 20),

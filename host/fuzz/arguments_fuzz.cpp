@@ -49,7 +49,7 @@ struct Answers {
 class CountingSink final : public shell::ReplySink {
  public:
   explicit CountingSink(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
-  void deliver(Result<link::JsonText>) noexcept override {
+  void deliver(Result<JsonText>) noexcept override {
     {
       std::lock_guard lock(answers_->mutex);
       ++answers_->count;

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.h"
 #include "host/ui_bundle/validate.h"
-#include "link/json_text.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string hex_sha256(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessarin;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto value = link::JsonText::parse(text);
+  auto value = JsonText::parse(text);
   if (!value) return 0;
   auto bundle = host::validate_ui_bundle(*value);
   if (!bundle) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view progress_event = "update-progress";
 
-Result<link::JsonText> request_feed(link::LinkSlot& slot) {
+Result<JsonText> request_feed(link::LinkSlot& slot) {
   auto guard = slot.lock();
   if (!guard) return fail(std::move(guard.error()));
   auto& installed = **guard;
@@ -24,7 +24,7 @@ Result<link::JsonText> request_feed(link::LinkSlot& slot) {
 }
 
 // The release endpoint named by a feed that is not null.
-Result<std::string> endpoint_of(const link::JsonText& feed) {
+Result<std::string> endpoint_of(const JsonText& feed) {
   const auto value = nlohmann::json::parse(feed.text(), nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return fail(invalid_release_feed);
   const auto endpoint = value.find("endpoint");

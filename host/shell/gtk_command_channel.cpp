@@ -2,8 +2,9 @@
 #include <utility>
 
 #include "core/wipe.h"
+#include "host/shell/gtk_marker.h"
 #include "host/shell/gtk_shell.h"
-#include "host/shell/webkit_marker.h"
+#include "host/shell/marker.h"
 
 namespace tessarin::shell::gtk {
 
@@ -41,7 +42,7 @@ struct PendingAnswer {
     g_object_unref(context);
   }
 
-  void answer(const Result<link::JsonText>& outcome) const {
+  void answer(const Result<JsonText>& outcome) const {
     // A window that went away takes its document with it: the answer is dropped.
     if (window->view == nullptr) return;
     if (!outcome) {
@@ -70,7 +71,7 @@ class ScriptReplySink final : public ReplySink {
   ScriptReplySink(const ScriptReplySink&) = delete;
   ScriptReplySink& operator=(const ScriptReplySink&) = delete;
 
-  void deliver(Result<link::JsonText> outcome) noexcept override {
+  void deliver(Result<JsonText> outcome) noexcept override {
     post_to_window_thread([pending = std::move(pending_), outcome = std::move(outcome)] {
       pending->answer(outcome);
     });
@@ -87,7 +88,7 @@ void CommandChannel::attach(WebKitUserContentManager* manager, const std::string
   // might show cannot reach the commands.
   const std::string pattern = origin + "/*";
   const char* const allow[] = {pattern.c_str(), nullptr};
-  const std::string source = marker_script();
+  const std::string source = marker_script(webkit_post_function());
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

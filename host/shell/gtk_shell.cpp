@@ -3,16 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "core/json_text.h"
+#include "host/shell/marker.h"
 #include "host/shell/startup_trace.h"
-#include "host/shell/webkit_marker.h"
-#include "link/json_text.h"
 
 namespace tessarin::shell {
 
@@ -347,12 +345,6 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   return FALSE;
 }
 
-std::string GtkShell::restart() {
-  char* args[] = {argv0_.data(), nullptr};
-  execv("/proc/self/exe", args);
-  return std::string("Unable to restart: ") + std::strerror(errno);
-}
-
 void GtkShell::post_script(std::string script) {
   post_to_window_thread([window = window_, script = std::move(script)] {
     if (window->view == nullptr) return;
@@ -364,7 +356,7 @@ void GtkShell::post_script(std::string script) {
 
 void GtkShell::emit(std::string_view name, std::string payload_json) {
   // Only one valid JSON value may go into the document as a payload.
-  auto payload = link::JsonText::parse(payload_json);
+  auto payload = JsonText::parse(payload_json);
   if (!payload) return;
   post_script(event_script(name, payload->text()));
 }

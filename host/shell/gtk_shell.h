@@ -50,7 +50,6 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
   ~GtkShell() override;
   Result<void> run(AppSpec spec, const char* argv0) override;
   Result<void> open_window(const WindowSpec& window) override;
-  std::string restart() override;
 
   void emit(std::string_view name, std::string payload_json) override;
   bool run_script(std::string_view window_label, std::string script) override;

@@ -1,14 +1,17 @@
 // The marker object of the desktop host, defined in every page of the asset
-// origin before the page's own scripts run (a WebKit user script):
+// origin before the page's own scripts run:
 //   tessarinHost.invoke(name, args) -> Promise of the result, rejected with
 //     the error text;
 //   tessarinHost.listen(name, handler) -> a function that stops listening;
 //     handler(payload) runs for every host event of that name.
 // A call travels as the command name and its arguments as JSON text, so the
 // host reads two plain strings.
-(() => {
+//
+// This file is one function expression. The shell's backend calls it at
+// document start with its post function: post({ name, args }) sends one call
+// to the host and returns a Promise of its value, rejected with the error.
+(post) => {
   "use strict";
-  const channel = window.webkit.messageHandlers.tessarin;
   const listeners = new Map();
 
   const invoke = (name, args) => {
@@ -21,7 +24,7 @@
     if (typeof text !== "string") {
       return Promise.reject(`${String(name)}: arguments must be a JSON object`);
     }
-    return channel.postMessage({ name: String(name), args: text }).catch((error) => {
+    return post({ name: String(name), args: text }).catch((error) => {
       throw error instanceof Error ? error.message : String(error);
     });
   };
@@ -51,4 +54,4 @@
     configurable: false,
     writable: false,
   });
-})();
+}

@@ -16,7 +16,7 @@ Reply::~Reply() {
   reject(reply_dropped_text);
 }
 
-void Reply::settle(Result<link::JsonText> outcome) noexcept {
+void Reply::settle(Result<JsonText> outcome) noexcept {
   // Taking the sink out first makes a second settle a no-op.
   auto sink = std::exchange(sink_, nullptr);
   if (sink) sink->deliver(std::move(outcome));

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "core/json_text.h"
 #include "core/result.h"
-#include "link/json_text.h"
 
 namespace tessarin::shell {
 
@@ -13,7 +13,7 @@ namespace tessarin::shell {
 class ReplySink {
  public:
   virtual ~ReplySink() = default;
-  virtual void deliver(Result<link::JsonText> outcome) noexcept = 0;
+  virtual void deliver(Result<JsonText> outcome) noexcept = 0;
 };
 
 // The answer to one command call. It settles exactly once: the first
@@ -29,8 +29,8 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  void settle(Result<link::JsonText> outcome) noexcept;
-  void resolve(link::JsonText value) noexcept { settle(std::move(value)); }
+  void settle(Result<JsonText> outcome) noexcept;
+  void resolve(JsonText value) noexcept { settle(std::move(value)); }
   void reject(std::string text) noexcept { settle(fail(std::move(text))); }
 
   bool settled() const noexcept { return sink_ == nullptr; }

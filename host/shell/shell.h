@@ -61,10 +61,6 @@ class Shell : public host::HostEvents {
   // From the start-up hook: creates the window and its web view and loads the
   // page from the asset origin.
   virtual Result<void> open_window(const WindowSpec& window) = 0;
-
-  // Replaces the running program with a fresh start of the same executable.
-  // Returns only when that fails, with the reason.
-  virtual std::string restart() = 0;
 };
 
 }  // namespace tessarin::shell

@@ -57,14 +57,14 @@ Result<bool> sync_ui(link::LinkSlot& slot, const std::shared_ptr<BundleSlot>& bu
   return install_offered_bundle(*offered, bundles, events, delay);
 }
 
-Result<link::JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& known_version,
-                                         HostEvents& events) {
+Result<JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& known_version,
+                                   HostEvents& events) {
   const nlohmann::json request = {{"op", "ui"}, {"known_version", known_version}};
   const link::ProgressObserver observer = [&events](std::uint64_t received) {
     emit_quietly(events, downloading_payload(received));
   };
 
-  Result<link::JsonText> answer;
+  Result<JsonText> answer;
   try {
     auto guard = slot.lock();
     if (!guard) return fail(std::move(guard.error()));
@@ -81,7 +81,7 @@ Result<link::JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string
   return answer;
 }
 
-Result<bool> install_offered_bundle(const link::JsonText& offered,
+Result<bool> install_offered_bundle(const JsonText& offered,
                                     const std::shared_ptr<BundleSlot>& bundles,
                                     const std::shared_ptr<HostEvents>& events,
                                     std::chrono::milliseconds delay) {

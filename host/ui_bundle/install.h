@@ -12,7 +12,7 @@
 #include "host/host_events.h"
 #include "host/ui_bundle/serve.h"
 #include "host/ui_bundle/validate.h"
-#include "link/json_text.h"
+#include "core/json_text.h"
 #include "link/link.h"
 
 namespace tessarin::host {
@@ -53,13 +53,13 @@ Result<bool> sync_ui(link::LinkSlot& slot, const std::shared_ptr<BundleSlot>& bu
 // The "ui" request under the link lock, with "downloading" events while the
 // response arrives and one "idle" event once the exchange is over. A failed
 // lock or an empty slot sends nothing, no event either.
-Result<link::JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& known_version,
+Result<JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& known_version,
                                          HostEvents& events);
 
 // Validates the helper's answer and installs it unless an install still waits
 // for its confirmation or the bundle was rolled back before; true when installed,
 // with its rollback watchdog started.
-Result<bool> install_offered_bundle(const link::JsonText& offered,
+Result<bool> install_offered_bundle(const JsonText& offered,
                                     const std::shared_ptr<BundleSlot>& bundles,
                                     const std::shared_ptr<HostEvents>& events,
                                     std::chrono::milliseconds delay = rollback_delay);

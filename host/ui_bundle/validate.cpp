@@ -313,7 +313,7 @@ std::array<char, 64> sha256_hex(std::string_view bytes) {
 
 std::size_t ui_bundle_scratch_bytes() { return scratch_shelf().kept_bytes(); }
 
-Result<UiBundle> validate_ui_bundle(const link::JsonText& value) {
+Result<UiBundle> validate_ui_bundle(const JsonText& value) {
   ScratchLease lease;
   ParseScratch& scratch = *lease.scratch;
   const std::string_view text = value.text();

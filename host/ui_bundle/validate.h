@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.h"
 #include "core/result.h"
 #include "host/content_types.h"
-#include "link/json_text.h"
 
 namespace tessarin::host {
 
@@ -42,7 +42,7 @@ bool is_valid_asset_path(std::string_view path);
 
 // Checks the helper's answer as a UI bundle; the first failing check decides
 // the error text, and nothing is kept unless every file has passed.
-Result<UiBundle> validate_ui_bundle(const link::JsonText& value);
+Result<UiBundle> validate_ui_bundle(const JsonText& value);
 
 // The bytes the validator keeps between bundles for its parser and its copy
 // of the text.

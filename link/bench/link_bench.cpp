@@ -342,7 +342,7 @@ tessarin::link::Link system_client_link() {
       must(tessarin::link::spawn_existing_client(), "system client connect"));
 }
 
-void check(const Result<tessarin::link::JsonText>& answer, std::size_t least) {
+void check(const Result<tessarin::JsonText>& answer, std::size_t least) {
   if (!answer) die("request failed: " + answer.error());
   if (answer->text().size() < least) die("short answer: " + std::string(answer->text()));
 }

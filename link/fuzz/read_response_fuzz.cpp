@@ -23,13 +23,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_text.h"
 #include "link/bridge.h"
 #include "link/buffered_reader.h"
 #include "link/byte_stream.h"
-#include "link/json_text.h"
 
 namespace {
 
+using tessarin::JsonText;
 using tessarin::Result;
 using namespace tessarin::link;
 

@@ -42,7 +42,7 @@ struct Answers {
 class CountingSink final : public shell::ReplySink {
  public:
   explicit CountingSink(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
-  void deliver(Result<link::JsonText> outcome) noexcept override {
+  void deliver(Result<JsonText> outcome) noexcept override {
     {
       std::lock_guard lock(answers_->mutex);
       ++answers_->count;

@@ -1,5 +1,5 @@
-// The host's marker script, run against a stand-in for WebKit's script
-// message handler with reply.
+// The host's marker script, run with a stand-in for a backend's post
+// function that plays the host.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
@@ -7,29 +7,26 @@ import { test } from "node:test";
 const source = readFileSync(new URL("../marker.js", import.meta.url), "utf8");
 
 /**
- * Runs the marker script in a fresh window stand-in. `answer(message)` plays
- * the host: it returns the reply's value or throws to reject.
+ * Runs the marker script in a fresh window stand-in, handing it a post
+ * function as a backend does. `answer(message)` plays the host: it returns the
+ * reply's value or throws to reject.
  */
 function load(answer = () => null) {
   const posted = [];
   const reported = [];
-  const window = {
-    webkit: {
-      messageHandlers: {
-        tessarin: {
-          postMessage(message) {
-            posted.push(message);
-            try {
-              return Promise.resolve(answer(message));
-            } catch (error) {
-              return Promise.reject(error);
-            }
-          },
-        },
-      },
-    },
+  const window = {};
+  const post = (message) => {
+    posted.push(message);
+    try {
+      return Promise.resolve(answer(message));
+    } catch (error) {
+      return Promise.reject(error);
+    }
   };
-  new Function("window", "reportError", source)(window, (error) => reported.push(error));
+  const install = new Function("window", "reportError", `return (${source});`)(window, (error) =>
+    reported.push(error),
+  );
+  install(post);
   return { host: window.tessarinHost, posted, reported, window };
 }
 

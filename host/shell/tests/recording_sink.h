@@ -43,7 +43,7 @@ struct Deliveries {
 class RecordingSink final : public ReplySink {
  public:
   explicit RecordingSink(std::shared_ptr<Deliveries> into) : into_(std::move(into)) {}
-  void deliver(Result<link::JsonText> outcome) noexcept override {
+  void deliver(Result<JsonText> outcome) noexcept override {
     Deliveries::Delivery delivery;
     if (outcome) {
       delivery.value = std::string(outcome->text());

@@ -14,10 +14,10 @@ TEST(Reply, TheFirstAnswerCountsAndLaterOnesAreIgnored) {
   auto deliveries = std::make_shared<Deliveries>();
   {
     Reply reply = recording_reply(deliveries);
-    reply.resolve(*link::JsonText::parse("1"));
+    reply.resolve(*JsonText::parse("1"));
     EXPECT_TRUE(reply.settled());
     reply.reject("too late");
-    reply.resolve(*link::JsonText::parse("2"));
+    reply.resolve(*JsonText::parse("2"));
   }
   ASSERT_EQ(deliveries->size(), 1u);
   EXPECT_EQ(deliveries->at(0).value, "1");
@@ -51,7 +51,7 @@ TEST(Reply, AMovedFromReplyAnswersNothing) {
     Reply reply = recording_reply(deliveries);
     Reply taken = std::move(reply);
     reply.reject("from the moved-from reply");
-    taken.resolve(link::JsonText());
+    taken.resolve(JsonText());
   }
   ASSERT_EQ(deliveries->size(), 1u);
   EXPECT_EQ(deliveries->at(0).value, "null");

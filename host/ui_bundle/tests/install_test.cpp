@@ -28,7 +28,7 @@ constexpr std::chrono::hours never{24};
 
 class UiUpdates : public ::testing::Test {
  protected:
-  static link::JsonText offer(const Files& files) { return as_value(bundle_json(files)); }
+  static JsonText offer(const Files& files) { return as_value(bundle_json(files)); }
 
   Result<bool> install(const Files& files,
                        std::chrono::milliseconds delay = std::chrono::milliseconds(never)) {
@@ -148,7 +148,7 @@ TEST_F(UiUpdates, PendingInstallRefusesOffersButTheyAreStillValidated) {
   ASSERT_EQ(install(first), true);
 
   EXPECT_EQ(install(second), false);
-  EXPECT_EQ(install_offered_bundle(link::JsonText(), bundles, events, never), false);
+  EXPECT_EQ(install_offered_bundle(JsonText(), bundles, events, never), false);
   auto spoiled = bundle_json(second);
   spoiled["files"]["index.html"]["sha256"] = std::string(64, 'a');
   auto refused = install_offered_bundle(as_value(spoiled), bundles, events, never);

@@ -81,7 +81,7 @@ TEST_F(MakeUiBundle, HostAcceptsWhatItMakes) {
   EXPECT_EQ(bundle.back(), '\n');
   EXPECT_EQ(bundle.find('\n'), bundle.size() - 1);  // one line, as the helper sends it
 
-  auto value = link::JsonText::parse(bundle);
+  auto value = JsonText::parse(bundle);
   ASSERT_TRUE(value);
   auto checked = validate_ui_bundle(*value);
   ASSERT_TRUE(checked) << checked.error();

@@ -13,9 +13,10 @@
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "host/host_events.h"
+#include "core/json_text.h"
 #include "host/ui_bundle/validate.h"
-#include "link/json_text.h"
 #include "tests/support/base64.h"
 
 namespace tessarin::host::testing {
@@ -51,14 +52,14 @@ inline nlohmann::json bundle_json(const Files& files) {
   return bundle;
 }
 
-inline link::JsonText as_value(const nlohmann::json& json) {
-  auto value = link::JsonText::parse(json.dump());
+inline JsonText as_value(const nlohmann::json& json) {
+  auto value = JsonText::parse(json.dump());
   if (!value) throw std::runtime_error("fixture is not JSON");
   return std::move(*value);
 }
 
-inline link::JsonText text_value(std::string_view text) {
-  auto value = link::JsonText::parse(text);
+inline JsonText text_value(std::string_view text) {
+  auto value = JsonText::parse(text);
   if (!value) throw std::runtime_error("fixture is not JSON");
   return std::move(*value);
 }

@@ -57,7 +57,7 @@ Endpoint key_endpoint(const SshServer& server, const std::string& user) {
   return endpoint;
 }
 
-tessarin::Result<tessarin::link::JsonText> request(
+tessarin::Result<tessarin::JsonText> request(
     InProcessLink& link, const nlohmann::json& value,
     const tessarin::link::ProgressObserver& progress = {}) {
   auto line = tessarin::link::encode_request(value);

@@ -1,4 +1,4 @@
-#include "host/shell/blocking_pool.h"
+#include "host/blocking_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tessarin::shell {
+namespace tessarin::host {
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,4 +98,4 @@ TEST(BlockingPool, ATaskStillRunningFinishesAfterThePoolIsGone) {
 }
 
 }  // namespace
-}  // namespace tessarin::shell
+}  // namespace tessarin::host

@@ -7,11 +7,9 @@
 
 #include "core/result.h"
 
-namespace tessarin::link {
+namespace tessarin {
 
-namespace detail {
-struct ResponseScratch;
-}
+class SpareBuffer;
 
 // Responses nest at most this deep; the envelope object is the first level.
 inline constexpr std::size_t max_json_depth = 128;
@@ -36,9 +34,9 @@ class JsonText {
   // validated JSON value.
   static JsonText adopt(std::string storage, std::size_t offset, std::size_t size);
 
-  // As adopt, and the storage goes back to the link's scratch when this value
-  // is discarded, so the next response reuses warm memory.
-  static JsonText adopt_from(std::shared_ptr<detail::ResponseScratch> home, std::string storage,
+  // As adopt, and the storage goes back to `home` when this value is
+  // discarded, so the next response reuses warm memory.
+  static JsonText adopt_from(std::shared_ptr<SpareBuffer> home, std::string storage,
                              std::size_t offset, std::size_t size);
 
   std::string_view text() const noexcept {
@@ -53,7 +51,7 @@ class JsonText {
   std::string storage_;
   std::size_t offset_ = 0;
   std::size_t size_ = 0;
-  std::weak_ptr<detail::ResponseScratch> home_;
+  std::weak_ptr<SpareBuffer> home_;
 };
 
-}  // namespace tessarin::link
+}  // namespace tessarin

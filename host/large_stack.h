@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace tessarin::shell {
+namespace tessarin::host {
 
 // The stack that building the application context gets.
 inline constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
@@ -23,4 +23,4 @@ auto build_with_stack(std::size_t stack_size, Make make) -> std::optional<declty
   return built;
 }
 
-}  // namespace tessarin::shell
+}  // namespace tessarin::host

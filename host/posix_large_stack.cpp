@@ -1,8 +1,8 @@
 #include <pthread.h>
 
-#include "host/shell/large_stack.h"
+#include "host/large_stack.h"
 
-namespace tessarin::shell {
+namespace tessarin::host {
 
 namespace {
 
@@ -25,4 +25,4 @@ bool run_with_stack(std::size_t stack_size, std::move_only_function<void()> work
   return true;
 }
 
-}  // namespace tessarin::shell
+}  // namespace tessarin::host

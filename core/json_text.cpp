@@ -1,14 +1,14 @@
-#include "link/json_text.h"
+#include "core/json_text.h"
 
 #include <algorithm>
 #include <new>
 
-#include "link/json_validate.h"
-#include "link/response_scratch.h"
+#include "core/json_validate.h"
+#include "core/spare_buffer.h"
 
-namespace tessarin::link {
+namespace tessarin {
 
-namespace detail {
+namespace json {
 
 void reserve_padding(std::string& text) {
   if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) {
@@ -59,7 +59,8 @@ bool parse_padded(simdjson::dom::parser& parser, const std::string& text, const 
   simdjson::dom::parser deeper;
   if (deeper.allocate(text.size(), max_json_depth + 1) != simdjson::SUCCESS) throw std::bad_alloc();
   auto again = deeper.parse(text.data(), text.size(), false);
-  if (again.error() != simdjson::SUCCESS || container_depth(again.value_unsafe()) > max_json_depth) {
+  if (again.error() != simdjson::SUCCESS ||
+      container_depth(again.value_unsafe()) > max_json_depth) {
     return false;
   }
   use(again.value_unsafe());
@@ -72,19 +73,21 @@ bool parse_padded(const std::string& text, const ElementUse& use) {
   return parse_padded(parser, text, use);
 }
 
-}  // namespace detail
+}  // namespace json
 
 Result<JsonText> JsonText::parse(std::string_view text) {
   std::string storage;
   storage.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   storage.assign(text);
-  if (!detail::parse_padded(storage, [](simdjson::dom::element) {})) return fail("Invalid JSON");
+  if (!json::parse_padded(storage, [](simdjson::dom::element) {})) return fail("Invalid JSON");
   const auto first = storage.find_first_not_of(" \t\r\n");
   const auto last = storage.find_last_not_of(" \t\r\n");
   return adopt(std::move(storage), first, last - first + 1);
 }
 
-JsonText::~JsonText() { return_storage(); }
+JsonText::~JsonText() {
+  return_storage();
+}
 
 JsonText& JsonText::operator=(JsonText&& other) noexcept {
   if (this != &other) {
@@ -115,7 +118,7 @@ void JsonText::return_storage() noexcept {
   home_.reset();
 }
 
-JsonText JsonText::adopt_from(std::shared_ptr<detail::ResponseScratch> home, std::string storage,
+JsonText JsonText::adopt_from(std::shared_ptr<SpareBuffer> home, std::string storage,
                               std::size_t offset, std::size_t size) {
   JsonText made = adopt(std::move(storage), offset, size);
   made.home_ = std::move(home);
@@ -130,4 +133,4 @@ JsonText JsonText::adopt(std::string storage, std::size_t offset, std::size_t si
   return made;
 }
 
-}  // namespace tessarin::link
+}  // namespace tessarin

@@ -7,7 +7,7 @@
 
 #include "core/result.h"
 
-namespace tessarin::shell {
+namespace tessarin::host {
 
 // Worker threads for blocking work. The pool grows on demand: a task never
 // waits for another task to finish (a request that waits 15 s for the link
@@ -36,4 +36,4 @@ class BlockingPool {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tessarin::shell
+}  // namespace tessarin::host

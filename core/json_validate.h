@@ -5,7 +5,7 @@
 
 #include <simdjson.h>
 
-namespace tessarin::link::detail {
+namespace tessarin::json {
 
 // Makes sure `text` has the spare capacity that the parser reads past the end.
 void reserve_padding(std::string& text);
@@ -22,4 +22,4 @@ bool parse_padded(const std::string& text, const ElementUse& use);
 // A parser that keeps the depth limit above.
 simdjson::dom::parser make_parser();
 
-}  // namespace tessarin::link::detail
+}  // namespace tessarin::json

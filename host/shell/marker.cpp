@@ -1,4 +1,4 @@
-#include "host/shell/webkit_marker.h"
+#include "host/shell/marker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +14,10 @@ std::string js_string(std::string_view text) {
 
 }  // namespace
 
-std::string marker_script() {
-  return std::string(marker_source);
+std::string marker_script(std::string_view post_function) {
+  // marker.js is one function expression; it is called with the backend's
+  // post function.
+  return "(" + std::string(marker_source) + ")(" + std::string(post_function) + ");";
 }
 
 std::string event_script(std::string_view name, std::string_view payload_json) {

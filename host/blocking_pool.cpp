@@ -1,4 +1,4 @@
-#include "host/shell/blocking_pool.h"
+#include "host/blocking_pool.h"
 
 #include <condition_variable>
 #include <deque>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-namespace tessarin::shell {
+namespace tessarin::host {
 
 // Shared with the detached workers, so a worker that outlives the pool still
 // has somewhere to look.
@@ -96,4 +96,4 @@ std::size_t BlockingPool::busy() const {
   return state_->workers - state_->idle;
 }
 
-}  // namespace tessarin::shell
+}  // namespace tessarin::host
