@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -302,6 +303,22 @@ TEST(Contract, TheDocumentsFixturesFollowTheSchema) {
     }
   }
   EXPECT_GT(states, 0) << "no state fixtures in " TESSARIN_DOCUMENT_FIXTURES_DIR;
+}
+
+// The schema repeats the editor's numbers, which the document and the helper
+// take from one data file: the copies must agree with it.
+TEST(Contract, TheSchemasEditorBoundsAreTheEditorsRules) {
+  std::ifstream in(TESSARIN_CONTRACT_DIR "/session-reply.schema.json");
+  const json editor = json::parse(in)["$defs"]["editor"]["properties"];
+  const auto& limits = editor_rules::field_limits;
+  const std::size_t longest = *std::max_element(limits.begin(), limits.end());
+  json fields = json::array();
+  for (std::size_t field = 0; field < limits.size(); ++field) fields.push_back(field);
+  EXPECT_EQ(editor["field"]["enum"], fields);
+  EXPECT_EQ(editor["start"]["maximum"], longest);
+  EXPECT_EQ(editor["end"]["maximum"], longest);
+  EXPECT_EQ(editor["key"]["maximum"], editor_rules::key_count - 1);
+  EXPECT_EQ(editor["keys"]["maxItems"], editor_rules::key_count);
 }
 
 // Any order of events, with rows that exist or not and contexts that are
