@@ -4,6 +4,7 @@
 #include <map>
 
 #include "check/checker.h"
+#include "helper/editor_rules.h"
 
 namespace tessarin::check {
 
@@ -56,7 +57,7 @@ std::vector<json> Checker::actions_for(const json& menu) const {
             plain("left"),
             plain("right"),
             plain("confirm"),
-            indexed("key_select", (key + 7) % 45),
+            indexed("key_select", (key + 7) % helper::editor_rules::key_count),
             indexed("key_activate", key),
             {{"action", "insert"}, {"text", "Ab"}},
             plain("erase_back"),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -280,6 +282,43 @@ TEST(Contract, TheCheckerCatchesBrokenReplies) {
   json no_menu = valid;
   no_menu.erase("menu");
   EXPECT_FALSE(reply_schema().errors(no_menu).empty()) << "no menu";
+}
+
+// The states the document's tests and the screenshot tool draw are states a
+// helper may send: each fixture, as the menu of a reply, follows the schema.
+TEST(Contract, TheDocumentsFixturesFollowTheSchema) {
+  int states = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TESSARIN_DOCUMENT_FIXTURES_DIR)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path());
+    const json fixture = json::parse(in);
+    if (!fixture.is_object() || !fixture.contains("page")) continue;  // a catalog, not a state
+    ++states;
+    json menu = fixture;
+    // The tests stamp the time at which they show a state.
+    if (!menu.contains("server_time")) menu["server_time"] = menu.value("epoch", std::int64_t{0});
+    const json reply = {{"menu", menu}, {"host", {{"running", true}, {"applied_revision", 1}}}};
+    for (const auto& error : reply_schema().errors(reply)) {
+      ADD_FAILURE() << entry.path().filename().string() << ": " << error;
+    }
+  }
+  EXPECT_GT(states, 0) << "no state fixtures in " TESSARIN_DOCUMENT_FIXTURES_DIR;
+}
+
+// The schema repeats the editor's numbers, which the document and the helper
+// take from one data file: the copies must agree with it.
+TEST(Contract, TheSchemasEditorBoundsAreTheEditorsRules) {
+  std::ifstream in(TESSARIN_CONTRACT_DIR "/session-reply.schema.json");
+  const json editor = json::parse(in)["$defs"]["editor"]["properties"];
+  const auto& limits = editor_rules::field_limits;
+  const std::size_t longest = *std::max_element(limits.begin(), limits.end());
+  json fields = json::array();
+  for (std::size_t field = 0; field < limits.size(); ++field) fields.push_back(field);
+  EXPECT_EQ(editor["field"]["enum"], fields);
+  EXPECT_EQ(editor["start"]["maximum"], longest);
+  EXPECT_EQ(editor["end"]["maximum"], longest);
+  EXPECT_EQ(editor["key"]["maximum"], editor_rules::key_count - 1);
+  EXPECT_EQ(editor["keys"]["maxItems"], editor_rules::key_count);
 }
 
 // Any order of events, with rows that exist or not and contexts that are

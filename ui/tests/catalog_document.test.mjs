@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { browserSkip, until } from "./browser_host.mjs";
-import { browserSuite } from "./shell_harness.mjs";
+import { browserSuite } from "./document_harness.mjs";
 
 const STATE = { revision: 1, epoch: 0, context: null, base_revision: 1, selected: 1, scroll: 0, draft: {} };
 

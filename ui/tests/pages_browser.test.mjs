@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { browserSkip } from "./browser_host.mjs";
-import { browserSuite, fixture, until } from "./shell_harness.mjs";
+import { browserSuite, fixture, until } from "./document_harness.mjs";
 
 const ROOM = fixture("room");
 const SETTINGS = fixture("settings");

@@ -1,4 +1,4 @@
-// Shared steps of the shell and page browser tests: one document per suite,
+// Shared steps of the frame, page and catalog browser tests: one document per suite,
 // fixture states shown one after another with fresh revisions, and readers
 // for what the menu shows.
 import { readFileSync } from "node:fs";

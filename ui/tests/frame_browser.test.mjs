@@ -1,16 +1,16 @@
-// The screen shell in a browser: stage scaling, the frame, the page
+// The frame in a browser: stage scaling and the frame's parts, the page
 // dispatcher's build-once rule, and the editor dialog with its keyboard.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { browserSkip } from "./browser_host.mjs";
-import { browserSuite, fixture, until } from "./shell_harness.mjs";
+import { browserSuite, fixture, until } from "./document_harness.mjs";
 
 const ROOM = fixture("room");
 const COMMON = fixture("common");
 const EDITOR = fixture("editor");
 
-describe("the screen shell", { skip: browserSkip, timeout: 120000 }, () => {
+describe("the screen frame", { skip: browserSkip, timeout: 120000 }, () => {
   const env = browserSuite();
 
   test("the stage scales to fit the window and keeps its aspect, with bands on the long side", async (t) => {
