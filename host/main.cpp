@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   auto context = host::build_with_stack(host::context_stack_size,
                                         [&] { return build_context(commands, bundles); });
   bundles.reset();
+  shell::trace::mark("context built");
   if (!context) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
     return EXIT_FAILURE;

@@ -174,11 +174,13 @@ export async function openState(browser, url, state, { host, progress } = {}) {
     await page.clock.setFixedTime(MOMENT);
     await page.addInitScript(standInHost, { menu: state, host, progress });
     await page.goto(url);
-    // Drawn: the dispatcher has built the page, the editor is open when the
-    // state has one, and the transfer bar shows when there is progress.
+    // Drawn: the dispatcher has built the page, the background has drawn
+    // (it starts after the first reply), the editor is open when the state
+    // has one, and the transfer bar shows when there is progress.
     await page.waitForFunction(
       ({ name, editor, transfer }) =>
         document.querySelector("#app")?.getAttribute("data-page") === name &&
+        /** @type {HTMLElement | null} */ (document.querySelector(".backdrop"))?.dataset.scene === "running" &&
         (!editor || document.querySelector("#editor")?.hasAttribute("open")) &&
         (!transfer || document.querySelector("#transfer")?.hasAttribute("hidden") === false),
       { name: state.page, editor: state.editor != null, transfer: progress != null },

@@ -201,6 +201,7 @@ void GtkShell::on_activate(GtkApplication*, gpointer self) {
     }
     return;
   }
+  trace::mark("activated");
   auto started = shell->spec_->startup(*shell);
   if (!started) {
     shell->startup_error_ = std::move(started.error());
@@ -297,6 +298,7 @@ void GtkShell::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
   if (title != nullptr && *title != '\0' && GTK_IS_WINDOW(root)) {
     gtk_window_set_title(GTK_WINDOW(root), title);
+    if (trace::enabled()) trace::mark(std::string("title ") + title);
   }
 }
 

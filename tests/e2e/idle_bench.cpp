@@ -4,8 +4,8 @@
 //   - exec -> first applied reply (the program's "host running" title)
 //     against exec -> the bare page's title, and one connection alone;
 //   - PSS of each process tree a few seconds after that;
-//   - CPU seconds per 10 s of idling in the foreground, minimised and
-//     covered by another window;
+//   - CPU seconds per 10 s of idling in the foreground (from 10 s after the
+//     start), minimised and covered by another window;
 //   - an XTEST key press -> the first visible change of the row that gains
 //     the highlight (program only).
 // Medians of the rounds (TESSARIN_BENCH_ROUNDS, 5 by default); each idle
@@ -375,6 +375,9 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   run.startup_ms = ms_since(start);
   std::this_thread::sleep_for(3s);
   run.pss_mb = tree_pss_mb(started->pid());
+  // Idle means 10 s after the start: a fresh web view, the bare page's too,
+  // is still busy with its first seconds before that.
+  std::this_thread::sleep_until(start + 10s);
   run.foreground = idle_per_10s(started->pid(), idle_seconds);
   if (program) {
     for (int i = 0; i < 6; ++i) {

@@ -28,6 +28,9 @@ import { NoticeLine, takeUpdateReason } from "./update_notice.js";
 
 /** @typedef {import("./state.js").Action} Action */
 
+/** How long the background waits for the first reply before it starts anyway. */
+const BACKGROUND_WAIT_MS = 1000;
+
 // Resolved once: the catalog never changes while the document lives.
 const catalog = createCatalog(catalogDocument);
 /** The catalog screen lookup by screen name. @param {string} name */
@@ -66,11 +69,22 @@ const pages = new PageDispatcher({
 const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
 const cues = new SceneCues({ picker, screens, commentLines: () => pages.commentLines() });
 const sceneClock = new MenuClock(Date.now());
+// The menu comes first: the background decodes its scene and uploads its
+// textures once the first reply is drawn, or after a while without one, so
+// that work does not hold up the first answer on a machine without a GPU.
+/** @type {() => void} */
+let menuDrawn = () => {};
+const backgroundMayStart = new Promise((resolve) => {
+  menuDrawn = () => resolve(undefined);
+  setTimeout(menuDrawn, BACKGROUND_WAIT_MS);
+});
 startFrame(/** @type {HTMLElement} */ (doc.getElementById("app")), {
   text: drawBitmapText,
   edgeMarks: drawEdgeMarks,
   background: (backdrop) =>
-    startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }),
+    backgroundMayStart.then(() =>
+      startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }),
+    ),
 });
 const frameClock = new FrameClock({
   element: /** @type {HTMLElement} */ (doc.getElementById("clock")),
@@ -99,6 +113,7 @@ if (host) {
       render: (state) => {
         pages.render(state);
         trace?.("first redraw");
+        menuDrawn();
       },
       ...picker.renderers,
       scene: cues.renderer,

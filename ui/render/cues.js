@@ -139,6 +139,34 @@ export function makeSceneView(state, { picker, lines, screen }) {
 }
 
 /**
+ * @param {SceneView} a
+ * @param {SceneView} b
+ */
+function sameView(a, b) {
+  return (
+    a.page === b.page &&
+    a.index === b.index &&
+    a.lines === b.lines &&
+    a.epoch === b.epoch &&
+    a.scroll === b.scroll &&
+    a.rotationIndex === b.rotationIndex &&
+    a.rotationScroll === b.rotationScroll &&
+    a.actionCount === b.actionCount &&
+    a.illustration === b.illustration
+  );
+}
+
+/**
+ * The picker states as text, without the clock offset that every reply
+ * moves a little: equal texts place the wheel and the list alike.
+ * @param {WheelState | null} wheel
+ * @param {OptionListState | null} optionList
+ */
+function pickerKey(wheel, optionList) {
+  return JSON.stringify([wheel, optionList], (key, value) => (key === "offset" ? undefined : value));
+}
+
+/**
  * The room cursor's steady preset by row, or null for a row without one.
  * @param {number} index
  * @param {number} lines
@@ -215,6 +243,8 @@ export class SceneCues {
     this.still = false;
     /** @type {Set<() => void>} */
     this.listeners = new Set();
+    /** The picker states the view was last made with, as `pickerKey` writes them. */
+    this.shownPickers = pickerKey(null, null);
     /** The apply step's hand-over, after the wheel and option list states. */
     this.renderer = (/** @type {SessionState} */ state) => this.setView(state);
   }
@@ -232,10 +262,20 @@ export class SceneCues {
     this.scene = scene;
   }
 
-  /** @param {SessionState} state */
+  /**
+   * Takes the view of a new drawn state. Listeners hear of it only when the
+   * view or a picker state changed: a poll reply that changes nothing asks
+   * the background for no frame.
+   * @param {SessionState} state
+   */
   setView(state) {
-    const picker = this.picker.wheel !== null || this.picker.optionList !== null;
-    this.view = makeSceneView(state, { picker, lines: this.commentLines(), screen: screenOf(state.page, this.screens) });
+    const { wheel, optionList } = this.picker;
+    const view = makeSceneView(state, { picker: wheel !== null || optionList !== null, lines: this.commentLines(), screen: screenOf(state.page, this.screens) });
+    const pickers = pickerKey(wheel, optionList);
+    const same = sameView(view, this.view) && pickers === this.shownPickers;
+    this.view = view;
+    this.shownPickers = pickers;
+    if (same) return;
     for (const listener of this.listeners) listener();
   }
 

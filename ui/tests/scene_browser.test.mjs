@@ -174,6 +174,31 @@ describe("the whole document and its background", { skip: browserSkip }, () => {
     }
   });
 
+  test("the canvas holds the pixels the stage covers on screen, never more than the stage's own", async () => {
+    const browser = await launchWithWebGL();
+    try {
+      for (const [viewport, expected] of [
+        [{ width: 960, height: 540 }, [960, 540]],
+        // The window is wider than the stage's shape: the height decides.
+        [{ width: 1100, height: 450 }, [800, 450]],
+        [{ width: 1920, height: 1080 }, [1280, 720]],
+      ]) {
+        const page = await browser.newPage({ viewport });
+        await page.addInitScript(fakeHost, ROOM);
+        await page.goto(server.url);
+        await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === "running", null, { timeout: 20_000 });
+        const size = await page.evaluate(() => {
+          const canvas = /** @type {HTMLCanvasElement} */ (document.querySelector(".backdrop canvas"));
+          return [canvas.width, canvas.height];
+        });
+        assert.deepEqual(size, expected, `${viewport.width} x ${viewport.height}`);
+        await page.close();
+      }
+    } finally {
+      await browser.close();
+    }
+  });
+
   test("before the first reply the backdrop already animates, from the document's start time", async () => {
     const browser = await launchWithWebGL();
     try {

@@ -35,7 +35,10 @@ const VERTICES_PER_QUAD = 6;
 /** Corner order of the two triangles of a quad. */
 const TRIANGLES = [0, 1, 2, 0, 2, 3];
 
-/** The wheel band in the canvas's bottom-up pixels: stage rows 134 to 414. */
+/** The stage's width in its own pixels; the vertex shader maps it onto the whole canvas. */
+const STAGE_WIDTH = 1280;
+
+/** The wheel band in the stage's bottom-up pixels: stage rows 134 to 414. */
 export const WHEEL_BAND = Object.freeze({ x: 0, y: 306, width: 1280, height: 280 });
 
 /**
@@ -173,6 +176,8 @@ export class SceneRenderer {
     this.boundBlend = -1;
     this.boundClipped = false;
     this.draws = 0;
+    /** Canvas pixels per stage pixel: the drawing buffer's width over the stage's. */
+    this.scale = gl.drawingBufferWidth / STAGE_WIDTH || 1;
     /** The sink that the tree walk writes to. */
     this.sink = { quad: this.quad.bind(this) };
   }
@@ -194,6 +199,17 @@ export class SceneRenderer {
     this.vertices = next;
     this.capacity = quads;
     this.gl.bufferData(this.gl.ARRAY_BUFFER, next.byteLength, this.gl.DYNAMIC_DRAW);
+  }
+
+  /**
+   * Takes a new size of the canvas's drawing buffer: the stage is drawn
+   * into all of it, and the wheel band scales with it.
+   * @param {number} width
+   * @param {number} height
+   */
+  resize(width, height) {
+    this.gl.viewport(0, 0, width, height);
+    this.scale = width / STAGE_WIDTH;
   }
 
   /**
@@ -281,7 +297,13 @@ export class SceneRenderer {
       if (clipped !== this.boundClipped) {
         if (clipped) {
           gl.enable(gl.SCISSOR_TEST);
-          gl.scissor(WHEEL_BAND.x, WHEEL_BAND.y, WHEEL_BAND.width, WHEEL_BAND.height);
+          const scale = this.scale;
+          gl.scissor(
+            Math.round(WHEEL_BAND.x * scale),
+            Math.round(WHEEL_BAND.y * scale),
+            Math.round(WHEEL_BAND.width * scale),
+            Math.round(WHEEL_BAND.height * scale),
+          );
         } else {
           gl.disable(gl.SCISSOR_TEST);
         }

@@ -1,5 +1,6 @@
 // Starts the animated background: decodes the embedded scene, puts a
-// 1280 x 720 WebGL canvas into the backdrop, loads every texture crop in
+// WebGL canvas into the backdrop (as many pixels as the stage covers on
+// screen, at most 1280 x 720), loads every texture crop in
 // parallel, then draws whenever something on screen changes (see
 // pacing.js): every display frame while a cue moves, a few times a second
 // for the slow backdrop, not at all while the window cannot be seen or while
@@ -61,33 +62,44 @@ async function loadImage(url) {
 }
 
 /**
- * Every texture crop, each drawn into a canvas of its own size. Images
- * that several crops share are fetched once; all fetches run at once.
+ * Uploads every texture crop, one image file at a time: each crop is drawn
+ * into a canvas of its own size, handed to `upload`, and its canvas given
+ * back before the next file is loaded. Holding one decoded image and its
+ * crops at a time, not all of them at once, keeps the page's memory near
+ * what the textures themselves take.
  * @param {SceneDocument} scene
  * @param {Document} doc
  * @param {(url: string) => Promise<CanvasImageSource>} load
+ * @param {(crops: Map<number, { source: TexImageSource, width: number, height: number }>) => void} upload
  */
-async function loadCrops(scene, doc, load) {
-  /** @type {Map<string, Promise<CanvasImageSource>>} */
-  const images = new Map();
-  const entries = Object.entries(scene.textures ?? {});
-  const crops = await Promise.all(
-    entries.map(async ([key, crop]) => {
-      let image = images.get(crop.file);
-      if (!image) {
-        image = load(`/game/${crop.file}`);
-        images.set(crop.file, image);
-      }
+async function uploadCrops(scene, doc, load, upload) {
+  /** @type {Map<string, [string, { x: number, y: number, width: number, height: number }][]>} */
+  const byFile = new Map();
+  for (const [key, crop] of Object.entries(scene.textures ?? {})) {
+    const list = byFile.get(crop.file) ?? [];
+    list.push([key, crop]);
+    byFile.set(crop.file, list);
+  }
+  for (const [file, list] of byFile) {
+    const image = await load(`/game/${file}`);
+    /** @type {Map<number, { source: TexImageSource, width: number, height: number }>} */
+    const crops = new Map();
+    for (const [key, crop] of list) {
       const canvas = doc.createElement("canvas");
       canvas.width = crop.width;
       canvas.height = crop.height;
       const context = canvas.getContext("2d");
       if (!context) throw new Error("Background texture canvas failed");
-      context.drawImage(await image, crop.x, crop.y, crop.width, crop.height, 0, 0, crop.width, crop.height);
-      return /** @type {const} */ ([Number(key), { source: canvas, width: crop.width, height: crop.height }]);
-    }),
-  );
-  return new Map(crops);
+      context.drawImage(image, crop.x, crop.y, crop.width, crop.height, 0, 0, crop.width, crop.height);
+      crops.set(Number(key), { source: canvas, width: crop.width, height: crop.height });
+    }
+    upload(crops);
+    for (const { source } of crops.values()) {
+      const canvas = /** @type {HTMLCanvasElement} */ (source);
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+  }
 }
 
 /**
@@ -120,10 +132,31 @@ export async function startScene(
     const data = typeof scene === "string" ? await decodeScene(scene) : scene;
 
     const canvas = doc.createElement("canvas");
+    const view = doc.defaultView;
+    // The canvas holds as many pixels as the stage covers on screen, up to
+    // the stage's own 1280 x 720: the page then shows it as it is. A
+    // canvas that the page must scale costs every frame a filtered copy of
+    // all its pixels, which on a machine without a GPU is as dear as
+    // drawing the scene.
+    const pixelScale = () => {
+      const shown = container.getBoundingClientRect().width;
+      const scale = shown > 0 ? (shown / WIDTH) * (view?.devicePixelRatio || 1) : 1;
+      return Math.min(1, scale);
+    };
+    const fitCanvas = () => {
+      const scale = pixelScale();
+      const width = Math.max(1, Math.round(WIDTH * scale));
+      const height = Math.max(1, Math.round(HEIGHT * scale));
+      if (canvas.width === width && canvas.height === height) return false;
+      canvas.width = width;
+      canvas.height = height;
+      return true;
+    };
     canvas.width = WIDTH;
     canvas.height = HEIGHT;
     canvas.className = "weapon-motion";
     container.append(canvas);
+    fitCanvas();
     const gl = /** @type {WebGLRenderingContext | null} */ (
       canvas.getContext("webgl", { alpha: false, antialias: false, depth: false, stencil: false })
     );
@@ -131,8 +164,7 @@ export async function startScene(
 
     // Shaders first: a broken program fails before any image is fetched.
     const renderer = new SceneRenderer(gl, new Map(), { merge });
-    const crops = await loadCrops(data, doc, load);
-    renderer.addTextures(crops);
+    await uploadCrops(data, doc, load, (crops) => renderer.addTextures(crops));
     cues?.attach?.(data);
 
     const assembled = assembleScene(data);
@@ -145,9 +177,13 @@ export async function startScene(
       live = null;
       delete container.dataset.scene;
     });
-    canvas.addEventListener("webglcontextrestored", () => {
+    canvas.addEventListener("webglcontextrestored", async () => {
       try {
-        live = new SceneRenderer(gl, crops, { merge });
+        const restored = new SceneRenderer(gl, new Map(), { merge });
+        await uploadCrops(data, doc, load, (crops) => restored.addTextures(crops));
+        if (gl.isContextLost()) return;
+        live = restored;
+        loop?.wake();
       } catch (failure) {
         console.error(`background: ${failure instanceof Error ? failure.message : failure}`);
       }
@@ -160,6 +196,7 @@ export async function startScene(
     /** @param {number} time */
     const draw = (time) => {
       if (!live || gl.isContextLost()) return;
+      if (fitCanvas()) live.resize(canvas.width, canvas.height);
       const still = visibility?.still() ?? false;
       work.reset();
       // Still: the backdrop as it starts, whatever the time.

@@ -433,6 +433,35 @@ describe("the scene view", () => {
   }
 });
 
+describe("what wakes the background", () => {
+  test("a redraw that changes neither the view nor a picker asks for no frame; every change does", () => {
+    const picker = { wheel: null, optionList: null };
+    const cues = new SceneCues({ picker });
+    let told = 0;
+    cues.subscribe(() => {
+      told += 1;
+    });
+    const room = { page: "room", selected: 0, epoch: EPOCH };
+    const steps = [
+      ["the first view", room, () => {}, 1],
+      ["the same reply again, as every poll brings it", room, () => {}, 0],
+      ["the selection moves", { ...room, selected: 1 }, () => {}, 1],
+      ["a new epoch", { ...room, selected: 1, epoch: EPOCH + 1 }, () => {}, 1],
+      // The wheel's state carries the clock offset, which every reply moves a little.
+      ["a wheel opens", { ...room, selected: 1, epoch: EPOCH + 1 }, () => (picker.wheel = { selected: 0, epoch: 1, offset: 5 }), 1],
+      ["the wheel again, only its clock offset moved", { ...room, selected: 1, epoch: EPOCH + 1 }, () => (picker.wheel = { selected: 0, epoch: 1, offset: 9 }), 0],
+      ["the wheel turns", { ...room, selected: 1, epoch: EPOCH + 1 }, () => (picker.wheel = { selected: 1, epoch: 2, offset: 9 }), 1],
+      ["it closes", { ...room, selected: 1, epoch: EPOCH + 1 }, () => (picker.wheel = null), 1],
+    ];
+    for (const [name, state, before, expected] of steps) {
+      before();
+      told = 0;
+      cues.setView(state);
+      assert.equal(told, expected, name);
+    }
+  });
+});
+
 describe("the generated scene", () => {
   test("every preset the cue step names exists in its group", () => {
     const wanted = {
