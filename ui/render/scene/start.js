@@ -62,11 +62,23 @@ async function loadImage(url) {
 }
 
 /**
+ * The pixel size of a loaded image.
+ * @param {CanvasImageSource} image
+ * @returns {[number, number]}
+ */
+function imageSize(image) {
+  if (image instanceof HTMLImageElement) return [image.naturalWidth, image.naturalHeight];
+  const sized = /** @type {{ width: number | SVGAnimatedLength, height: number | SVGAnimatedLength }} */ (image);
+  return [Number(sized.width), Number(sized.height)];
+}
+
+/**
  * Uploads every texture crop, one image file at a time: each crop is drawn
  * into a canvas of its own size, handed to `upload`, and its canvas given
- * back before the next file is loaded. Holding one decoded image and its
- * crops at a time, not all of them at once, keeps the page's memory near
- * what the textures themselves take.
+ * back before the next file is loaded; a crop that is its whole image (the
+ * full-screen pictures) goes up as the image itself, without a copy.
+ * Holding one decoded image and its crops at a time, not all of them at
+ * once, keeps the page's memory near what the textures themselves take.
  * @param {SceneDocument} scene
  * @param {Document} doc
  * @param {(url: string) => Promise<CanvasImageSource>} load
@@ -84,7 +96,12 @@ async function uploadCrops(scene, doc, load, upload) {
     const image = await load(`/game/${file}`);
     /** @type {Map<number, { source: TexImageSource, width: number, height: number }>} */
     const crops = new Map();
+    const [imageWidth, imageHeight] = imageSize(image);
     for (const [key, crop] of list) {
+      if (crop.x === 0 && crop.y === 0 && crop.width === imageWidth && crop.height === imageHeight) {
+        crops.set(Number(key), { source: /** @type {TexImageSource} */ (image), width: crop.width, height: crop.height });
+        continue;
+      }
       const canvas = doc.createElement("canvas");
       canvas.width = crop.width;
       canvas.height = crop.height;
@@ -95,9 +112,9 @@ async function uploadCrops(scene, doc, load, upload) {
     }
     upload(crops);
     for (const { source } of crops.values()) {
-      const canvas = /** @type {HTMLCanvasElement} */ (source);
-      canvas.width = 0;
-      canvas.height = 0;
+      if (!(source instanceof HTMLCanvasElement)) continue;
+      source.width = 0;
+      source.height = 0;
     }
   }
 }
