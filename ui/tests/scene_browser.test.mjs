@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { browserSkip, ROOM, serveDocument } from "./browser_host.mjs";
+import { comparePictures } from "./picture_diff.mjs";
 import { launchWithWebGL, openHarness, serveSceneHarness } from "./scene_harness.mjs";
 
 const T = (id, parent, extra = {}) => ({ id, parent, flags: 0, vertices: [[0, 0]], colors: [[128, 128, 128, 128]], visible: true, ...extra });
@@ -194,6 +195,36 @@ describe("the whole document and its background", { skip: browserSkip }, () => {
         assert.deepEqual(size, expected, `${viewport.width} x ${viewport.height}`);
         await page.close();
       }
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test("a lost context that comes back draws the background again, its textures loaded anew", async () => {
+    const browser = await launchWithWebGL();
+    try {
+      const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+      await page.addInitScript(fakeHost, ROOM);
+      await page.goto(server.url);
+      const running = () => document.querySelector(".backdrop")?.dataset.scene === "running";
+      await page.waitForFunction(running, null, { timeout: 20_000 });
+      const clip = { x: 0, y: 0, width: 1280, height: 720 };
+      const before = await page.screenshot({ clip });
+      await page.evaluate(() => {
+        const canvas = /** @type {HTMLCanvasElement} */ (document.querySelector(".backdrop canvas"));
+        const lose = canvas.getContext("webgl")?.getExtension("WEBGL_lose_context");
+        if (!lose) throw new Error("no WEBGL_lose_context");
+        lose.loseContext();
+        /** @type {any} */ (window).restoreLater = () => lose.restoreContext();
+      });
+      await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === undefined);
+      await page.evaluate(() => /** @type {any} */ (window).restoreLater());
+      await page.waitForFunction(running, null, { timeout: 20_000 });
+      const after = await page.screenshot({ clip });
+      // The same picture as before, give or take the backdrop's drift; a
+      // background left black would differ almost everywhere.
+      const found = await comparePictures(page, before, after);
+      assert.ok(found.differing < 0.1 * 1280 * 720, `${found.differing} pixels differ`);
     } finally {
       await browser.close();
     }

@@ -1,7 +1,7 @@
 // Starts the animated background: decodes the embedded scene, puts a
 // WebGL canvas into the backdrop (as many pixels as the stage covers on
-// screen, at most 1280 x 720), loads every texture crop in
-// parallel, then draws whenever something on screen changes (see
+// screen, at most 1280 x 720), uploads the texture crops one image at a
+// time, then draws whenever something on screen changes (see
 // pacing.js): every display frame while a cue moves, a few times a second
 // for the slow backdrop, not at all while the window cannot be seen or while
 // the desktop asks for reduced motion and nothing changes. Marks the backdrop with data-scene="running" once a frame is
@@ -169,8 +169,6 @@ export async function startScene(
       canvas.height = height;
       return true;
     };
-    canvas.width = WIDTH;
-    canvas.height = HEIGHT;
     canvas.className = "weapon-motion";
     container.append(canvas);
     fitCanvas();
