@@ -155,10 +155,11 @@ function standInHost({ menu, host, progress }) {
  * @param {import("playwright-core").Browser} browser
  * @param {string} url
  * @param {object} state
- * @param {{ host?: object, progress?: object }} [beside] the host status and update progress
+ * @param {{ host?: object, progress?: object, background?: boolean }} [beside] the host status and update
+ *   progress; background: false for a browser without WebGL, where the background never draws
  * @returns {Promise<{ context: import("playwright-core").BrowserContext, page: import("playwright-core").Page, problems: string[] }>}
  */
-export async function openState(browser, url, state, { host, progress } = {}) {
+export async function openState(browser, url, state, { host, progress, background = true } = {}) {
   const context = await browser.newContext(CONTEXT_OPTIONS);
   try {
     const page = await context.newPage();
@@ -178,12 +179,12 @@ export async function openState(browser, url, state, { host, progress } = {}) {
     // (it starts after the first reply), the editor is open when the state
     // has one, and the transfer bar shows when there is progress.
     await page.waitForFunction(
-      ({ name, editor, transfer }) =>
+      ({ name, editor, transfer, background }) =>
         document.querySelector("#app")?.getAttribute("data-page") === name &&
-        /** @type {HTMLElement | null} */ (document.querySelector(".backdrop"))?.dataset.scene === "running" &&
+        (!background || /** @type {HTMLElement | null} */ (document.querySelector(".backdrop"))?.dataset.scene === "running") &&
         (!editor || document.querySelector("#editor")?.hasAttribute("open")) &&
         (!transfer || document.querySelector("#transfer")?.hasAttribute("hidden") === false),
-      { name: state.page, editor: state.editor != null, transfer: progress != null },
+      { name: state.page, editor: state.editor != null, transfer: progress != null, background },
       { timeout: 30000 },
     );
     await page.evaluate(() => document.fonts.ready);

@@ -73,7 +73,8 @@ describe("the faces the document draws with", { skip: browserSkip }, () => {
   for (const name of states) {
     test(`state ${name}: every text is drawn with GameRodin or Liberation Sans`, async () => {
       const { state, host, progress } = loadState(name);
-      const { context, page } = await openState(env.browser, env.server.url, settled(state), { host, progress });
+      // This browser has no WebGL: the background never draws.
+      const { context, page } = await openState(env.browser, env.server.url, settled(state), { host, progress, background: false });
       try {
         const texts = await fontsOfTexts(page);
         assert.ok(texts.length > 0, "the state draws no text at all");
