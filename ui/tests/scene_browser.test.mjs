@@ -143,6 +143,22 @@ function fakeHost(menu) {
   };
 }
 
+/**
+ * A page of the whole document in `browser`, its host answering with `menu`
+ * (never, when null), once the background has drawn.
+ * @param {import("playwright-core").Browser} browser
+ * @param {string} url
+ * @param {object | null} menu
+ * @param {{ width: number, height: number }} [viewport]
+ */
+async function openWithBackground(browser, url, menu, viewport = { width: 1280, height: 720 }) {
+  const page = await browser.newPage({ viewport });
+  await page.addInitScript(fakeHost, menu);
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === "running", null, { timeout: 20_000 });
+  return page;
+}
+
 describe("the whole document and its background", { skip: browserSkip }, () => {
   let server;
   before(async () => {
@@ -184,10 +200,7 @@ describe("the whole document and its background", { skip: browserSkip }, () => {
         [{ width: 1100, height: 450 }, [800, 450]],
         [{ width: 1920, height: 1080 }, [1280, 720]],
       ]) {
-        const page = await browser.newPage({ viewport });
-        await page.addInitScript(fakeHost, ROOM);
-        await page.goto(server.url);
-        await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === "running", null, { timeout: 20_000 });
+        const page = await openWithBackground(browser, server.url, ROOM, viewport);
         const size = await page.evaluate(() => {
           const canvas = /** @type {HTMLCanvasElement} */ (document.querySelector(".backdrop canvas"));
           return [canvas.width, canvas.height];
@@ -203,11 +216,7 @@ describe("the whole document and its background", { skip: browserSkip }, () => {
   test("a lost context that comes back draws the background again, its textures loaded anew", async () => {
     const browser = await launchWithWebGL();
     try {
-      const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
-      await page.addInitScript(fakeHost, ROOM);
-      await page.goto(server.url);
-      const running = () => document.querySelector(".backdrop")?.dataset.scene === "running";
-      await page.waitForFunction(running, null, { timeout: 20_000 });
+      const page = await openWithBackground(browser, server.url, ROOM);
       const clip = { x: 0, y: 0, width: 1280, height: 720 };
       const before = await page.screenshot({ clip });
       await page.evaluate(() => {
@@ -219,7 +228,7 @@ describe("the whole document and its background", { skip: browserSkip }, () => {
       });
       await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === undefined);
       await page.evaluate(() => /** @type {any} */ (window).restoreLater());
-      await page.waitForFunction(running, null, { timeout: 20_000 });
+      await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === "running", null, { timeout: 20_000 });
       const after = await page.screenshot({ clip });
       // The same picture as before, give or take the backdrop's drift; a
       // background left black would differ almost everywhere.
@@ -233,10 +242,7 @@ describe("the whole document and its background", { skip: browserSkip }, () => {
   test("before the first reply the backdrop already animates, from the document's start time", async () => {
     const browser = await launchWithWebGL();
     try {
-      const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
-      await page.addInitScript(fakeHost, null);
-      await page.goto(server.url);
-      await page.waitForFunction(() => document.querySelector(".backdrop")?.dataset.scene === "running", null, { timeout: 20_000 });
+      const page = await openWithBackground(browser, server.url, null);
       // The left rail's light travels its rail in five seconds.
       const clip = { x: 30, y: 100, width: 80, height: 480 };
       const first = await page.screenshot({ clip });
