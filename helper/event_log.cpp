@@ -16,7 +16,7 @@ std::string log_failure(const std::string& path, int error) {
 
 }  // namespace
 
-nlohmann::json logged_event(const nlohmann::json& event, bool editing_password) {
+nlohmann::json logged_event(const nlohmann::json& event, EventFacts facts) {
   nlohmann::json logged = event;
   if (const auto text = logged.find("text"); text != logged.end()) {
     const std::size_t length = text->is_string() ? text->get_ref<const std::string&>().size() : 0;
@@ -26,12 +26,13 @@ nlohmann::json logged_event(const nlohmann::json& event, bool editing_password) 
   const auto action = logged.find("action");
   const bool key = action != logged.end() && action->is_string() &&
                    (*action == "key_activate" || *action == "key_select");
-  if (editing_password && key) logged.erase("index");
+  if (facts.editing_password && key) logged.erase("index");
+  if (facts.stale) logged["stale"] = true;
   return logged;
 }
 
-Result<void> EventLog::append(const nlohmann::json& event, bool editing_password) const {
-  std::string record = logged_event(event, editing_password)
+Result<void> EventLog::append(const nlohmann::json& event, EventFacts facts) const {
+  std::string record = logged_event(event, facts)
                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   record.push_back('\n');
 

@@ -117,7 +117,9 @@ Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
     return state;
   }
   if (event_log_ && readable) {
-    auto logged = event_log_->append(*event, session_.editing_password());
+    auto logged = event_log_->append(
+        *event, {.editing_password = session_.editing_password(),
+                 .stale = session_.stamped_for_another_state(*event)});
     if (!logged && !log_failure_reported_) {
       log_failure_reported_ = true;
       diagnose(logged.error() + " (reported once; events go on without it)");

@@ -182,6 +182,12 @@ void Session::advance_time() {
   store_.refresh_from_store(room_.editor().has_value() || rotation_.editing());
 }
 
+bool Session::stamped_for_another_state(const nlohmann::json& event) const {
+  if (!event.is_object()) return false;
+  const auto stamped = event.find("context");
+  return stamped != event.end() && *stamped != context();
+}
+
 nlohmann::json Session::context() const {
   return {{"page", core_.view.page}, {"revision", core_.generation}};
 }

@@ -58,6 +58,9 @@ class Session {
   bool editing_password() const {
     return room_.editor() && room_.editor()->field() == EditField::password;
   }
+  // Whether the event is stamped for another state than the one now shown:
+  // a key pressed before the document drew the reply to the one before.
+  bool stamped_for_another_state(const nlohmann::json& event) const;
 
  private:
   Result<SessionEvent> read_event(const nlohmann::json& event) const;

@@ -229,22 +229,48 @@ class EventLogTest : public ::testing::Test {
 TEST_F(EventLogTest, RecordsReadableEventsWithoutTypedText) {
   Session session(test_setup());
   Protocol protocol(session, EventLog(path_));
+  const json context = decode(protocol.answer(R"({"op":"session"})"))["value"]["menu"]["context"];
   const std::vector<std::string> requests = {
-      R"({"op":"session","event":{"sequence":1,"action":"down","repeat":false,"context":{"page":"room"}}})",
+      json{{"op", "session"},
+           {"event", {{"sequence", 1}, {"action", "down"}, {"repeat", false}, {"context", context}}}}
+          .dump(),
       R"({"op":"session"})",
       R"({"op":"session","event":{"index":2}})",
       R"({"op":"session","event":{"action":"insert","text":"a\nb","sequence":2}})",
   };
   for (const auto& request : requests) protocol.answer(request);
 
-  EXPECT_EQ(read_file(path_),
-            R"({"action":"down","context":{"page":"room"},"repeat":false,"sequence":1})"
-            "\n"
-            R"({"action":"insert","sequence":2,"text_length":3})"
-            "\n");
+  const json down = {{"action", "down"}, {"context", context}, {"repeat", false}, {"sequence", 1}};
+  EXPECT_EQ(read_file(path_), down.dump() + "\n" +
+                                  R"({"action":"insert","sequence":2,"text_length":3})" + "\n");
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A key pressed before the document drew the reply to the one before carries
+// the context of the earlier screen: the log says the session refused it.
+TEST_F(EventLogTest, MarksEventsMeantForAnEarlierScreen) {
+  Session session(test_setup());
+  Protocol protocol(session, EventLog(path_));
+  const json room = decode(protocol.answer(R"({"op":"session"})"))["value"]["menu"]["context"];
+  const auto send = [&](json event, const json& context) {
+    event["context"] = context;
+    return decode(protocol.answer(json{{"op", "session"}, {"event", event}}.dump()))["value"];
+  };
+  // The second row's editor is a state of its own.
+  ASSERT_EQ(send({{"action", "select"}, {"index", 1}}, room)["menu"]["context"], room);
+  const json opened = send({{"action", "confirm"}}, room);
+  ASSERT_NE(opened["menu"]["context"], room) << opened.dump();
+  EXPECT_EQ(send({{"action", "down"}}, room)["error"],
+            "That input was meant for an earlier screen and was not applied");
+
+  std::istringstream lines(read_file(path_));
+  std::vector<json> logged;
+  for (std::string line; std::getline(lines, line);) logged.push_back(json::parse(line));
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_FALSE(logged[1].contains("stale")) << logged[1].dump();
+  EXPECT_EQ(logged[2]["stale"], true) << logged[2].dump();
 }
 
 // Typed text and the keys pressed while the password is edited never reach

@@ -54,8 +54,10 @@ class ApplyEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     TESSARIN_REQUIRE_SSHD();
+    // Folders of this test's own: the tests of this file run side by side.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     // Shared with the server's account, which runs the helper.
-    state_ = scratch_folder("apply_state");
+    state_ = scratch_folder(name + "_state");
     std::filesystem::permissions(state_, std::filesystem::perms::all);
     // The server's apply command: the game host refuses the settings, with a
     // last line on standard error, while the file "refuse" exists.
@@ -91,13 +93,13 @@ class ApplyEndToEnd : public ::testing::Test {
     server_ = std::move(*server);
 
     // The program's own ssh client, pointed at the loopback server by a config.
-    const std::string ssh = scratch_folder("apply_ssh");
+    const std::string ssh = scratch_folder(name + "_ssh");
     std::filesystem::create_directories(ssh + "/bin");
     std::ofstream(ssh + "/bin/ssh")
         << "#!/bin/sh\nexec /usr/bin/ssh -F '" << server_->ssh_config_path() << "' \"$@\"\n";
     std::filesystem::permissions(ssh + "/bin/ssh", std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
-    auto session = Session::start(product_program, "apply",
+    auto session = Session::start(product_program, name,
                                   {{"PATH", ssh + "/bin:" + (path ? path : "/usr/bin:/bin")}});
     ASSERT_TRUE(session) << session.error();
     session_ = std::make_unique<Session>(std::move(*session));
@@ -113,16 +115,12 @@ class ApplyEndToEnd : public ::testing::Test {
     std::this_thread::sleep_for(1s);
   }
 
-  // Presses keys one by one, each once the helper took the one before, and
-  // the document had a moment to apply the reply: the next event must carry
-  // the context of the state this one leads to.
+  // Presses keys one by one, each once the helper took the one before and
+  // the document had a moment to draw the reply.
   void press(std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
-      const std::size_t before = json_lines(events_path()).size();
-      ASSERT_TRUE(session_->display.press_key(window_, key));
-      ASSERT_TRUE(wait_until([&] { return json_lines(events_path()).size() > before; }, 10s))
-          << "the helper never got the event of key " << key;
-      std::this_thread::sleep_for(250ms);
+      auto taken = press_until_taken(session_->display, window_, key, events_path());
+      ASSERT_TRUE(taken) << taken.error();
     }
   }
 

@@ -1,8 +1,13 @@
 #include "tests/e2e/session.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <thread>
+
+#include "tests/e2e/waiting.h"
 
 namespace tessarin::e2e {
 
@@ -45,6 +50,26 @@ std::vector<nlohmann::json> read_events(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) events.push_back(nlohmann::json::parse(line));
   return events;
+}
+
+Result<void> press_until_taken(const X11Display& display, unsigned long window,
+                               const std::string& key, const std::string& event_log) {
+  using namespace std::chrono_literals;
+  constexpr int attempts = 5;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    const std::size_t before = read_events(event_log).size();
+    if (auto pressed = display.press_key(window, key); !pressed) return pressed;
+    if (!wait_until([&] { return read_events(event_log).size() > before; }, 10s)) {
+      return fail("the helper never got the event of key " + key);
+    }
+    std::this_thread::sleep_for(250ms);
+    const auto events = read_events(event_log);
+    if (!events.back().value("stale", false)) return {};
+    std::cout << "key " << key << " came before the screen had caught up (attempt " << attempt
+              << "); pressed again\n";
+  }
+  return fail("the helper refused key " + key + " as meant for an earlier screen " +
+              std::to_string(attempts) + " times");
 }
 
 Result<Session> Session::start(const std::string& executable, const std::string& test_name,

@@ -51,6 +51,14 @@ std::vector<std::vector<std::string>> ssh_calls(const std::string& folder);
 // The events the reference helper wrote to its event log (one JSON line each).
 std::vector<nlohmann::json> read_events(const std::string& path);
 
+// Presses `key` in `window` until the reference helper takes its event, which
+// it logs in `event_log`, then gives the document a moment to draw the reply.
+// A key pressed before the screen caught up with the key before is stamped
+// for the earlier screen, and the helper refuses it (the log marks it stale):
+// as an operator would, the key is pressed again, a few times at most.
+Result<void> press_until_taken(const X11Display& display, unsigned long window,
+                               const std::string& key, const std::string& event_log);
+
 // The product program and the test build with the end-to-end page.
 inline const std::string product_program = TESSARIN_CONTROL_PATH;
 inline const std::string page_program = TESSARIN_CONTROL_E2E_PATH;

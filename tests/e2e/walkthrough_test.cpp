@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +23,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::size_t line_count(const std::string& path) {
-  const std::string text = read_text(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 class Walkthrough : public ::testing::Test {
  protected:
@@ -65,15 +59,11 @@ class Walkthrough : public ::testing::Test {
     window_ = window->id;
   }
 
-  // Presses a key and waits until the helper has taken its event and the
-  // document has had a moment to apply the reply: the next event must carry
-  // the context of the state this one leads to.
-  void press(const std::string& key, std::size_t events = 1) {
-    const std::size_t before = line_count(events_path());
-    ASSERT_TRUE(session_->display.press_key(window_, key));
-    ASSERT_TRUE(wait_until([&] { return line_count(events_path()) >= before + events; }, 10s))
-        << "the helper never got the event of key " << key;
-    std::this_thread::sleep_for(250ms);
+  // Presses a key once the helper took the one before and the document had a
+  // moment to draw the reply.
+  void press(const std::string& key) {
+    auto taken = press_until_taken(session_->display, window_, key, events_path());
+    ASSERT_TRUE(taken) << taken.error();
   }
 
   // Saves a screenshot, and checks that the menus still stand on the dark
