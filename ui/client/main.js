@@ -30,6 +30,8 @@ import { NoticeLine, takeUpdateReason } from "./update_notice.js";
 
 /** How long the background waits for the first reply before it starts anyway. */
 const BACKGROUND_WAIT_MS = 1000;
+/** How long after input the slow backdrop draws no frame of its own. */
+const INPUT_FIRST_MS = 200;
 
 // Resolved once: the catalog never changes while the document lives.
 const catalog = createCatalog(catalogDocument);
@@ -49,8 +51,14 @@ const mode = new InputMode();
 
 /** @type {SessionLoop | null} */
 let loop = null;
+/** @type {import("../render/scene/start.js").SceneHandle | null} */
+let background = null;
 /** @param {Action} action */
-const raise = (action) => void loop?.raise(action);
+const raise = (action) => {
+  // The answer to a key comes first: no backdrop frame stands in its way.
+  background?.holdBackdrop(INPUT_FIRST_MS);
+  void loop?.raise(action);
+};
 
 startSprites(doc);
 const drawing = {
@@ -83,7 +91,12 @@ startFrame(/** @type {HTMLElement} */ (doc.getElementById("app")), {
   edgeMarks: drawEdgeMarks,
   background: (backdrop) =>
     backgroundMayStart.then(() =>
-      startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }),
+      startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }).then(
+        (scene) => {
+          background = scene;
+          return scene;
+        },
+      ),
     ),
 });
 const frameClock = new FrameClock({

@@ -47,6 +47,10 @@ export class FrameLoop {
     this.framePending = false;
     /** @type {unknown} */
     this.timeout = null;
+    /** When the pending timer runs (document time), or Infinity. */
+    this.timeoutAt = Infinity;
+    /** Until when the slow backdrop draws no frame of its own (document time). */
+    this.heldUntil = -Infinity;
     /** Frames drawn, for the start-up trace and the tests. */
     this.frames = 0;
   }
@@ -54,20 +58,50 @@ export class FrameLoop {
   /** Asks for a frame now; a frame already asked for is not asked twice. */
   wake() {
     if (!this.running) return;
-    if (this.timeout !== null) {
-      this.cancel(this.timeout);
-      this.timeout = null;
-    }
+    this.cancelTimer();
     if (this.hidden() || this.framePending) return;
     this.framePending = true;
     this.frame(() => this.step());
   }
 
+  /**
+   * The answer to input comes first: for `ms`, the slow backdrop asks for no
+   * frame of its own, so that the page is free to show the reply the moment
+   * it lands. A frame of that reply, or of any other change, is drawn as
+   * soon as it is woken; a cue in motion keeps the display rate.
+   * @param {number} ms
+   */
+  holdBackdrop(ms) {
+    if (!this.running) return;
+    this.heldUntil = Math.max(this.heldUntil, this.now() + ms);
+    if (this.timeout !== null && this.timeoutAt < this.heldUntil) this.startTimer(this.heldUntil);
+  }
+
   /** Ends the loop for good. */
   stop() {
     this.running = false;
+    this.cancelTimer();
+  }
+
+  /** @private */
+  cancelTimer() {
     if (this.timeout !== null) this.cancel(this.timeout);
     this.timeout = null;
+    this.timeoutAt = Infinity;
+  }
+
+  /**
+   * @private
+   * @param {number} at document time of the next backdrop frame
+   */
+  startTimer(at) {
+    this.cancelTimer();
+    this.timeoutAt = at;
+    this.timeout = this.timer(() => {
+      this.timeout = null;
+      this.timeoutAt = Infinity;
+      this.wake();
+    }, Math.max(0, at - this.now()));
   }
 
   /** @private */
@@ -89,9 +123,6 @@ export class FrameLoop {
       this.frame(() => this.step());
       return;
     }
-    this.timeout = this.timer(() => {
-      this.timeout = null;
-      this.wake();
-    }, wait);
+    this.startTimer(Math.max(this.now() + wait, this.heldUntil));
   }
 }

@@ -38,6 +38,7 @@ import { BACKDROP_INTERVAL_MS, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./paci
  * @property {(now: number) => void} draw draws one frame at a document time
  * @property {() => { quads: number, draws: number, frames: number }} stats of the last frame, and frames drawn by the loop
  * @property {() => void} wake asks the loop for a frame now
+ * @property {(ms: number) => void} holdBackdrop keeps the slow backdrop's own frames back for `ms` (input is being answered)
  * @property {() => void} stop ends the frame loop
  */
 
@@ -266,6 +267,7 @@ export async function startScene(
       draw,
       stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0, frames: loop?.frames ?? 0 }),
       wake: () => loop?.wake(),
+      holdBackdrop: (ms) => loop?.holdBackdrop(ms),
       stop: () => loop?.stop(),
     };
   } catch (failure) {

@@ -117,6 +117,31 @@ describe("the frame loop", () => {
     assert.equal(display.timers.size, 1, "the cut wait is gone; only the new one is pending");
   });
 
+  test("input holds the backdrop's own frames back, never a woken frame or a cue in motion", () => {
+    const display = new Display();
+    const loop = display.loop(() => BACKDROP_INTERVAL_MS);
+    loop.wake();
+    display.run(500);
+    loop.holdBackdrop(300);
+    const heldFrom = display.time;
+    assert.equal(display.run(250), 0, "the backdrop waits while the key is answered");
+    // The reply lands and changes the screen: drawn at once.
+    loop.wake();
+    display.refresh();
+    assert.equal(display.drawn.at(-1), display.time);
+    const resumed = display.drawn.length;
+    display.run(400);
+    assert.ok(display.drawn[resumed] >= heldFrom + 300, `the next backdrop frame at ${display.drawn[resumed] - heldFrom} ms`);
+    assert.ok(display.drawn.length - resumed >= 2, "the backdrop goes on after the hold");
+
+    const moving = new Display();
+    const cue = moving.loop(() => NEXT_FRAME);
+    cue.wake();
+    moving.refresh();
+    cue.holdBackdrop(300);
+    assert.ok(moving.run(250) >= 14, "a cue in motion keeps the display rate");
+  });
+
   test("a failing frame is told once and the loop goes on; stop ends it", () => {
     const display = new Display();
     const told = [];
