@@ -11,15 +11,15 @@ namespace tessarin::helper {
 // What the session knew of an event when it came.
 struct EventFacts {
   bool editing_password = false;  // what is typed now is secret
-  bool stale = false;             // stamped for another state: it is not applied
+  bool stale = false;             // refused: stamped for another state
 };
 
 // Appends every readable session event as one line of compact JSON to a file,
 // so that tests can check what reached the helper. Typed text is recorded by
 // its length only, and while the password is edited the keys pressed on the
 // on-screen keyboard are left out too: no password reaches the file. An event
-// meant for an earlier screen is marked `"stale": true`, so whoever reads the
-// file sees which keys the session refused.
+// the session refused as meant for an earlier screen is marked
+// `"stale": true`, so whoever reads the file sees which keys did nothing.
 class EventLog {
  public:
   explicit EventLog(std::string path) : path_(std::move(path)) {}

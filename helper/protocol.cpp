@@ -116,16 +116,18 @@ Result<nlohmann::json> Protocol::session(const nlohmann::json& request) {
     if (state) (*state)["error"] = std::move(*refused);
     return state;
   }
+  // Whether the event is secret depends on what was edited when it came.
+  const bool editing_password = session_.editing_password();
+  auto reply = session_.handle(*event);
   if (event_log_ && readable) {
     auto logged = event_log_->append(
-        *event, {.editing_password = session_.editing_password(),
-                 .stale = session_.stamped_for_another_state(*event)});
+        *event, {.editing_password = editing_password, .stale = session_.last_event_stale()});
     if (!logged && !log_failure_reported_) {
       log_failure_reported_ = true;
       diagnose(logged.error() + " (reported once; events go on without it)");
     }
   }
-  return session_.handle(*event);
+  return reply;
 }
 
 // The document numbers its events from 1 for each instance, with gaps where

@@ -74,9 +74,11 @@ Result<nlohmann::json> Session::poll() {
 }
 
 Result<nlohmann::json> Session::handle(const nlohmann::json& event) {
+  last_event_stale_ = false;
   if (!broken_.empty()) return fail(broken_);
   advance_time();
   auto read = read_event(event);
+  last_event_stale_ = !read && read.error() == stale_context;
   if (!read) {
     core_.set_error(read.error());
     return reply();
@@ -180,12 +182,6 @@ void Session::advance_time() {
   if (store_.applying()) store_.take_apply_outcome();
   if (!core_.error.empty() && now >= core_.error_until) core_.error.clear();
   store_.refresh_from_store(room_.editor().has_value() || rotation_.editing());
-}
-
-bool Session::stamped_for_another_state(const nlohmann::json& event) const {
-  if (!event.is_object()) return false;
-  const auto stamped = event.find("context");
-  return stamped != event.end() && *stamped != context();
 }
 
 nlohmann::json Session::context() const {

@@ -58,9 +58,10 @@ class Session {
   bool editing_password() const {
     return room_.editor() && room_.editor()->field() == EditField::password;
   }
-  // Whether the event is stamped for another state than the one now shown:
-  // a key pressed before the document drew the reply to the one before.
-  bool stamped_for_another_state(const nlohmann::json& event) const;
+  // Whether the last event was refused as stamped for another state than
+  // the one shown: a key pressed before the document drew the reply to the
+  // key before.
+  bool last_event_stale() const { return last_event_stale_; }
 
  private:
   Result<SessionEvent> read_event(const nlohmann::json& event) const;
@@ -71,6 +72,7 @@ class Session {
   nlohmann::json context() const;
   void advance_time();
 
+  bool last_event_stale_ = false;
   // The core comes first: the families hold references to it, and the store's
   // end waits for an Apply in progress.
   SessionCore core_;
