@@ -38,6 +38,11 @@ bool software_gl_requested() {
          std::string_view(value) != "false";
 }
 
+// Whether every GL context is the software rasteriser, asked for or for want
+// of a GPU: then each frame the window shows costs the CPU tens of
+// milliseconds, whatever changed in it.
+bool without_gpu() { return software_gl_requested() || !has_render_node(); }
+
 // On software GL the web view paints its page with the CPU. The page's
 // WebGL background keeps its own context either way; but when the page's
 // painting also runs on the software rasteriser, the background's textures
@@ -47,7 +52,7 @@ bool software_gl_requested() {
 // the user set is kept.
 void prefer_cpu_painting_without_gpu() {
   if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr) return;
-  if (software_gl_requested() || !has_render_node()) {
+  if (without_gpu()) {
     ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   }
 }
@@ -230,6 +235,17 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
     WebKitUserScript* script = webkit_user_script_new(
         start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  if (without_gpu()) {
+    // The document spends frames sparingly where each costs the CPU (its
+    // slow backdrop moves with the clock's blink), so it is told before its
+    // first script runs.
+    WebKitUserScript* script = webkit_user_script_new(
+        "globalThis.tessarinPainting = \"software\";", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }

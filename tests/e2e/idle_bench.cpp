@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -497,6 +498,9 @@ int main() {
                 round + 1, first->startup_ms, second->startup_ms, *connection, first->pss_mb,
                 second->pss_mb, first->foreground, second->foreground, first->minimised,
                 second->minimised, first->covered, second->covered);
+    std::string keys;
+    for (const double ms : second->keys_ms) keys += (keys.empty() ? "" : " ") + std::to_string(std::lround(ms));
+    std::printf("  key press -> visible change, ms: %s\n", keys.c_str());
     std::fflush(stdout);
     bare.push_back(*first);
     product.push_back(*second);

@@ -81,5 +81,66 @@ TEST(BackdropVisibility, StopsWhileMinimisedAndResumesAtTheHelpersTime) {
   EXPECT_EQ(session->program.wait_for_exit(0ms), std::nullopt) << "the program ended";
 }
 
+// Without a GPU every frame the window shows costs the CPU dearly: the host
+// tells the document so, and the slow backdrop then moves only with the
+// clock's blink, twice a second, instead of ten times a second. Counted
+// between two stops of the scene, four seconds apart, with the window in
+// front and nothing else moving (the room's cursor long past its entry).
+TEST(BackdropVisibility, WithoutAGpuTheBackdropMovesOnlyWithTheClocksBlink) {
+  const std::string name = "backdrop_blink";
+  auto environment = ssh_stand_in(scratch_folder(name + "_bin"), SshStandIn::helper);
+  environment["TESSARIN_TRACE"] = "1";
+  environment["LIBGL_ALWAYS_SOFTWARE"] = "1";  // as on a machine without a GPU, wherever it runs
+  auto session = Session::start(product_program, name, environment);
+  ASSERT_TRUE(session) << session.error();
+  auto window = session->display.wait_for_title(session->program.pid(),
+                                                "Tessarin · brask · host running", 60s);
+  ASSERT_TRUE(window) << window.error() << "\n" << session->log();
+  ASSERT_TRUE(wait_until([&] { return session->log().find("first drawing") != std::string::npos; }, 30s))
+      << session->log();
+  EXPECT_NE(session->log().find("tessarin-trace backdrop moves with the clock's blink"), std::string::npos)
+      << session->log();
+  auto managed = session->display.start_window_manager();
+  ASSERT_TRUE(managed) << managed.error();
+  std::this_thread::sleep_for(2s);
+
+  const auto stop_scene = [&](const std::optional<SceneMark>& since) -> std::optional<SceneMark> {
+    session->display.minimise(window->id);
+    if (!wait_until(
+            [&] {
+              auto hidden = last_mark(session->log(), "hidden");
+              return hidden && (!since || hidden->at_ms > since->at_ms);
+            },
+            20s)) {
+      return std::nullopt;
+    }
+    return last_mark(session->log(), "hidden");
+  };
+  const auto first = stop_scene(std::nullopt);
+  ASSERT_TRUE(first) << "the scene never stopped:\n" << session->log();
+  session->display.activate(window->id);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto shown = last_mark(session->log(), "shown");
+        return shown && shown->at_ms > first->at_ms;
+      },
+      20s))
+      << "the scene never resumed:\n" << session->log();
+  const auto shown = last_mark(session->log(), "shown");
+  std::this_thread::sleep_for(4s);
+  const auto second = stop_scene(first);
+  ASSERT_TRUE(second) << "the scene never stopped again:\n" << session->log();
+
+  const double seconds = (second->at_ms - shown->at_ms) / 1000;
+  const long frames = second->frames - first->frames;
+  // The frame on return, then two a second; at the backdrop's own ten a
+  // second there would be some forty.
+  EXPECT_GE(seconds, 3.5);
+  EXPECT_LE(static_cast<double>(frames), 2 * seconds + 3) << frames << " frames in " << seconds << " s\n"
+                                                           << session->log();
+  EXPECT_GE(static_cast<double>(frames), 2 * seconds - 2) << "the backdrop stood still: " << frames
+                                                           << " frames in " << seconds << " s";
+}
+
 }  // namespace
 }  // namespace tessarin::e2e

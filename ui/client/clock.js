@@ -41,12 +41,16 @@ export class FrameClock {
    * @param {TimeSource} options.clock the document's time
    * @param {TextRoutine} options.text the bitmap text routine
    * @param {() => boolean} [options.hidden] whether the window cannot be seen: the clock is not redrawn meanwhile
+   * @param {() => void} [options.changed] told after each step that changed the text (the blink, a new minute)
    */
-  constructor({ element, clock, text, hidden = () => false }) {
+  constructor({ element, clock, text, hidden = () => false, changed = () => {} }) {
     this.element = element;
     this.clock = clock;
     this.text = text;
     this.hidden = hidden;
+    this.changed = changed;
+    /** The text drawn last. */
+    this.shown = "";
     this.epoch = 0;
     this.offset = 0;
   }
@@ -66,6 +70,9 @@ export class FrameClock {
     if (this.hidden()) return;
     const text = clockText(this.clock.now() + this.offset, this.epoch);
     void this.text(this.element, text, CLOCK_FONT, CLOCK_SPACING);
+    if (text === this.shown) return;
+    this.shown = text;
+    this.changed();
   }
 
   /** Runs the step now and then every 100 ms for the life of the document. */

@@ -21,6 +21,7 @@ import { createNotice, createView, scaleStage, setNotice, startFrame } from "./f
 import { findHost, OUTSIDE_HOST_NOTICE } from "./host.js";
 import { attachButtons, attachEditField, attachKeyboard, attachPointer, attachWheel, InputMode } from "./input.js";
 import { PageDispatcher } from "./page_dispatcher.js";
+import { framesAreDear } from "./painting.js";
 import { SessionLoop } from "./session.js";
 import { systemClock } from "./timing.js";
 import { pageTrace, tracedHost } from "./trace.js";
@@ -32,6 +33,12 @@ import { NoticeLine, takeUpdateReason } from "./update_notice.js";
 const BACKGROUND_WAIT_MS = 1000;
 /** How long after input the slow backdrop draws no frame of its own. */
 const INPUT_FIRST_MS = 200;
+/**
+ * Where frames are dear, how long after input a cue in motion waits with its
+ * next frame, so that the frame with the answer reaches the screen alone:
+ * about what one frame takes there without a GPU (75 to 85 ms measured).
+ */
+const ANSWER_ALONE_MS = 100;
 
 // Resolved once: the catalog never changes while the document lives.
 const catalog = createCatalog(catalogDocument);
@@ -40,6 +47,9 @@ const screens = (name) => catalog.screen(name);
 
 const trace = pageTrace(globalThis);
 trace?.("first script");
+// Whether every frame the window shows costs the CPU dearly (no GPU): the
+// background then spends its frames sparingly.
+const dearFrames = framesAreDear(globalThis);
 const doc = document;
 const host = tracedHost(findHost(globalThis), trace);
 // Frames only while the window can be seen, motion only when the desktop allows it.
@@ -57,6 +67,7 @@ let background = null;
 const raise = (action) => {
   // The answer to a key comes first: no backdrop frame stands in its way.
   background?.holdBackdrop(INPUT_FIRST_MS);
+  if (dearFrames) background?.holdMotion(ANSWER_ALONE_MS);
   void loop?.raise(action);
 };
 
@@ -75,7 +86,7 @@ const pages = new PageDispatcher({
   rotation: createRotationPages({ doc, row: drawing.row, text: drawBitmapText, catalog }),
 });
 const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 });
-const cues = new SceneCues({ picker, screens, commentLines: () => pages.commentLines() });
+const cues = new SceneCues({ picker, screens, commentLines: () => pages.commentLines(), glintEveryFrame: !dearFrames });
 const sceneClock = new MenuClock(Date.now());
 // The menu comes first: the background decodes its scene and uploads its
 // textures once the first reply is drawn, or after a while without one, so
@@ -91,7 +102,14 @@ startFrame(/** @type {HTMLElement} */ (doc.getElementById("app")), {
   edgeMarks: drawEdgeMarks,
   background: (backdrop) =>
     backgroundMayStart.then(() =>
-      startScene(backdrop, { scene: SCENE_DATA, clock: sceneClock, cues, visibility, trace: trace ?? undefined }).then(
+      startScene(backdrop, {
+        scene: SCENE_DATA,
+        clock: sceneClock,
+        cues,
+        visibility,
+        trace: trace ?? undefined,
+        backdropPace: dearFrames ? "clock" : "interval",
+      }).then(
         (scene) => {
           background = scene;
           return scene;
@@ -104,6 +122,8 @@ const frameClock = new FrameClock({
   clock: systemClock,
   text: drawBitmapText,
   hidden: () => visibility.hidden(),
+  // Where frames are dear, the backdrop moves in the blink's own frame.
+  changed: () => background?.backdropTurn(),
 });
 frameClock.start();
 startWheelLoop({

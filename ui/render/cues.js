@@ -226,9 +226,12 @@ export class SceneCues {
    * @param {{ readonly wheel: WheelState | null, readonly optionList: OptionListState | null }} options.picker
    * @param {(name: string) => ScreenLike | null | undefined} [options.screens] catalog screen lookup
    * @param {() => number} [options.commentLines] lines of the room page's comment on screen
+   * @param {boolean} [options.glintEveryFrame] a steady cursor's fast glint counts as motion (false
+   *   where every frame is dear: the glint then moves on with the backdrop)
    */
-  constructor({ picker, screens = () => null, commentLines = () => 1 }) {
+  constructor({ picker, screens = () => null, commentLines = () => 1, glintEveryFrame = true }) {
     this.picker = picker;
+    this.glintEveryFrame = glintEveryFrame;
     this.screens = screens;
     this.commentLines = commentLines;
     /** @type {SceneView} */
@@ -322,7 +325,7 @@ export class SceneCues {
       const tracks = this.preset(group, steady);
       const at = ticks - /** @type {number} */ (span);
       work.applyPreset(tracks, at, offset);
-      if (tracks?.some((track) => trackSpeed(track, at) > FAST_GLINT_PX_PER_S)) this.moving = true;
+      if (this.glintEveryFrame && tracks?.some((track) => trackSpeed(track, at) > FAST_GLINT_PX_PER_S)) this.moving = true;
     }
   }
 

@@ -51,6 +51,8 @@ export class FrameLoop {
     this.timeoutAt = Infinity;
     /** Until when the slow backdrop draws no frame of its own (document time). */
     this.heldUntil = -Infinity;
+    /** Until when a cue in motion waits with its next frame (document time). */
+    this.motionHeldUntil = -Infinity;
     /** Frames drawn, for the start-up trace and the tests. */
     this.frames = 0;
   }
@@ -75,6 +77,31 @@ export class FrameLoop {
     if (!this.running) return;
     this.heldUntil = Math.max(this.heldUntil, this.now() + ms);
     if (this.timeout !== null && this.timeoutAt < this.heldUntil) this.startTimer(this.heldUntil);
+  }
+
+  /**
+   * Where every frame is dear, the frame with the answer to input goes to
+   * the screen alone: for `ms`, a cue in motion (the new cursor's entry)
+   * waits with its next frame instead of taking the CPU that frame needs
+   * on its way. A woken frame is drawn at once as ever, and the cue goes on
+   * afterwards at the time it is then.
+   * @param {number} ms
+   */
+  holdMotion(ms) {
+    if (!this.running) return;
+    this.motionHeldUntil = Math.max(this.motionHeldUntil, this.now() + ms);
+    this.holdBackdrop(ms);
+  }
+
+  /**
+   * The slow backdrop's turn, where its frames go with another change of
+   * the page (the clock's blink) rather than at an interval of their own:
+   * both are then drawn and composited as one frame. None while input holds
+   * the backdrop back; the next turn moves it on.
+   */
+  backdropTurn() {
+    if (!this.running || this.now() < this.heldUntil) return;
+    this.wake();
   }
 
   /** Ends the loop for good. */
@@ -118,6 +145,10 @@ export class FrameLoop {
       this.reported = true;
     }
     if (wait === UNTIL_WOKEN) return;
+    if (!(wait > NEXT_FRAME) && this.now() < this.motionHeldUntil) {
+      this.startTimer(this.motionHeldUntil);
+      return;
+    }
     if (!(wait > NEXT_FRAME)) {
       this.framePending = true;
       this.frame(() => this.step());

@@ -3,9 +3,10 @@
 // screen, at most 1280 x 720), uploads the texture crops one image at a
 // time, then draws whenever something on screen changes (see
 // pacing.js): every display frame while a cue moves, a few times a second
-// for the slow backdrop, not at all while the window cannot be seen or while
-// the desktop asks for reduced motion and nothing changes. Marks the backdrop with data-scene="running" once a frame is
-// drawn, so the style sheet lets the scene's cursors replace the document's
+// for the slow backdrop (at its own interval, or with the clock's blink
+// where every frame is dear), not at all while the window cannot be seen or
+// while the desktop asks for reduced motion and nothing changes. Marks the
+// backdrop with data-scene="running" once a frame is drawn, so the style sheet lets the scene's cursors replace the document's
 // own highlight; the mark goes again when the context is lost.
 import { MenuClock } from "./clock.js";
 import { drawScene } from "./draw.js";
@@ -39,6 +40,8 @@ import { BACKDROP_INTERVAL_MS, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./paci
  * @property {() => { quads: number, draws: number, frames: number }} stats of the last frame, and frames drawn by the loop
  * @property {() => void} wake asks the loop for a frame now
  * @property {(ms: number) => void} holdBackdrop keeps the slow backdrop's own frames back for `ms` (input is being answered)
+ * @property {(ms: number) => void} holdMotion keeps a cue's next frame in motion back for `ms` too
+ * @property {() => void} backdropTurn the slow backdrop's turn to move, where it moves with the clock
  * @property {() => void} stop ends the frame loop
  */
 
@@ -136,11 +139,14 @@ async function uploadCrops(scene, doc, load, upload) {
  * @param {(run: () => void, ms: number) => unknown} [options.timer] a one-shot timer
  * @param {(handle: unknown) => void} [options.cancel] cancels a timer
  * @param {(event: string) => void} [options.trace] told of the first frame and of every stop and resume
+ * @param {"interval" | "clock"} [options.backdropPace] when the slow backdrop moves: at its own
+ *   interval, or only on `backdropTurn` (where every frame is dear, the clock's blink gives the turns,
+ *   and each turn is composited with the blink as one frame)
  * @returns {Promise<SceneHandle>}
  */
 export async function startScene(
   container,
-  { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true, visibility, timer, cancel, trace },
+  { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true, visibility, timer, cancel, trace, backdropPace = "interval" },
 ) {
   const doc = container.ownerDocument;
   const menuClock = clock ?? new MenuClock(now());
@@ -245,9 +251,11 @@ export async function startScene(
           draw(time);
           if (loop?.frames === 0) trace?.("first drawing");
           if (visibility?.still()) return UNTIL_WOKEN;
-          return cues?.moving ? NEXT_FRAME : BACKDROP_INTERVAL_MS;
+          if (cues?.moving) return NEXT_FRAME;
+          return backdropPace === "clock" ? UNTIL_WOKEN : BACKDROP_INTERVAL_MS;
         },
       });
+      trace?.(backdropPace === "clock" ? "backdrop moves with the clock's blink" : `backdrop moves every ${BACKDROP_INTERVAL_MS} ms`);
       const wake = () => loop?.wake();
       visibility?.subscribe(() => {
         if (shown && hidden()) {
@@ -268,6 +276,11 @@ export async function startScene(
       stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0, frames: loop?.frames ?? 0 }),
       wake: () => loop?.wake(),
       holdBackdrop: (ms) => loop?.holdBackdrop(ms),
+      holdMotion: (ms) => loop?.holdMotion(ms),
+      backdropTurn: () => {
+        // Still, the backdrop has nowhere to move.
+        if (backdropPace === "clock" && !(visibility?.still() ?? false)) loop?.backdropTurn();
+      },
       stop: () => loop?.stop(),
     };
   } catch (failure) {

@@ -98,3 +98,24 @@ test("a window that cannot be seen gets no clock steps; the first step after it 
   await clock.advance(100);
   assert.deepEqual(drawn, ["03-07-2026 10:06"]);
 });
+
+test("each change of the text is told once: the blink twice a second, not the steps between", async () => {
+  const clock = new FakeClock(new Date(2026, 2, 7, 10, 4, 58, 0).getTime());
+  /** @type {number[]} */
+  const told = [];
+  let hidden = false;
+  const element = /** @type {HTMLElement} */ (/** @type {unknown} */ ({ id: "clock" }));
+  const frame = new FrameClock({ element, clock, text: () => {}, hidden: () => hidden, changed: () => told.push(clock.now()) });
+  const start = clock.now();
+  frame.follow(start, 0);
+  frame.start();
+  await clock.advance(2000);
+  assert.deepEqual(
+    told.map((at) => at - start),
+    [0, 500, 1000, 1500, 2000],
+    "the first text, then every blink (the minute turns at 2000 with one)",
+  );
+  hidden = true;
+  await clock.advance(1000);
+  assert.equal(told.length, 5, "nothing while the window cannot be seen");
+});

@@ -142,6 +142,48 @@ describe("the frame loop", () => {
     assert.ok(moving.run(250) >= 14, "a cue in motion keeps the display rate");
   });
 
+  test("where frames are dear, the frame with the answer goes alone: a cue in motion waits, a woken frame does not", () => {
+    const display = new Display();
+    const loop = display.loop(() => NEXT_FRAME);
+    loop.wake();
+    display.run(100);
+    // A key: the cue's frame already asked for runs, then the cue waits.
+    loop.holdMotion(100);
+    const heldFrom = display.time;
+    display.run(48);
+    const held = display.drawn.length;
+    // The reply lands: its frame is drawn at once, and the cue still waits.
+    loop.wake();
+    display.refresh();
+    assert.equal(display.drawn.length, held + 1);
+    assert.equal(display.drawn.at(-1), display.time);
+    assert.equal(display.run(32), 0, "nothing more before the hold ends");
+    const after = display.drawn.length;
+    display.run(200);
+    assert.ok(display.drawn[after] >= heldFrom + 100, `the cue went on ${display.drawn[after] - heldFrom} ms after the key`);
+    assert.ok(display.drawn.length - after >= 10, "and at the display rate after");
+  });
+
+  test("where the backdrop moves with the clock, each turn draws a frame, none while input holds it back", () => {
+    const display = new Display();
+    const loop = display.loop(() => UNTIL_WOKEN);
+    loop.wake();
+    display.refresh();
+    assert.equal(display.run(1000), 0, "no frame of its own");
+    loop.backdropTurn();
+    display.refresh();
+    assert.equal(display.drawn.length, 2);
+    loop.holdBackdrop(300);
+    loop.backdropTurn();
+    assert.equal(display.run(300), 0, "a turn while held is skipped, not put off");
+    loop.backdropTurn();
+    display.refresh();
+    assert.equal(display.drawn.length, 3);
+    loop.stop();
+    loop.backdropTurn();
+    assert.equal(display.run(100), 0);
+  });
+
   test("a failing frame is told once and the loop goes on; stop ends it", () => {
     const display = new Display();
     const told = [];
@@ -179,8 +221,8 @@ describe("the cues' motion", () => {
   const EPOCH = 3_000_000;
   const at = (ticks) => EPOCH + ticks / 0.3;
 
-  function cuesFor(state, picker = { wheel: null, optionList: null }) {
-    const cues = new SceneCues({ picker });
+  function cuesFor(state, picker = { wheel: null, optionList: null }, options = {}) {
+    const cues = new SceneCues({ picker, ...options });
     cues.attach(scene);
     cues.setView({ epoch: EPOCH, ...state });
     return cues;
@@ -200,6 +242,10 @@ describe("the cues' motion", () => {
       ["wheel sliding", cuesFor({ page: "rotation", selected: 0 }, { wheel, optionList: null }), 20, true],
       ["wheel settled, its cursor resting", cuesFor({ page: "rotation", selected: 0 }, { wheel, optionList: null }), 100 + 400, false],
       ["no cursor at all", cuesFor({ page: "" }), 0, false],
+      // Where frames are dear, the glint moves on with the backdrop; an entry still runs every frame.
+      ["dear frames: room cursor entering", cuesFor({ page: "room", selected: 0 }, undefined, { glintEveryFrame: false }), entry - 1, true],
+      ["dear frames: room cursor's glint sweeping", cuesFor({ page: "room", selected: 0 }, undefined, { glintEveryFrame: false }), entry + 100, false],
+      ["dear frames: wheel sliding", cuesFor({ page: "rotation", selected: 0 }, { wheel, optionList: null }, { glintEveryFrame: false }), 20, true],
     ];
     for (const [what, cues, ticks, moving] of cases) {
       cues.step(new WorkingSet(assembleScene(scene)), { menuTicks: 0, now: at(ticks), offset: 0 });
