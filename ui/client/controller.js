@@ -1,13 +1,21 @@
 // The controller poll: reads the held buttons every 35 ms (500 ms while the
-// document is hidden) from the host's native sources, or from the web
-// platform's gamepads when the host says so or is absent, and turns them into
-// actions through the shared repeat deadline.
+// document is hidden, or while the host's native sources find no controller
+// at all) from the host's native sources, or from the web platform's gamepads
+// when the host says so or is absent, and turns them into actions through the
+// shared repeat deadline.
 import { errorText } from "./host.js";
 import { heldActions } from "./gamepad.js";
 import { PressedSet } from "./repeat.js";
 
 export const CONTROLLER_MS = 35;
 export const HIDDEN_CONTROLLER_MS = 500;
+/**
+ * While the native sources answer that no controller is connected: each read
+ * is a round trip through the host, and a window left open for hours should
+ * not pay 28 of them a second for a controller that is not there. One
+ * plugged in is read within half a second, then every 35 ms.
+ */
+export const NO_CONTROLLER_MS = 500;
 
 /** @typedef {import("./host.js").HostBridge} HostBridge */
 /** @typedef {import("./timing.js").Clock} Clock */
@@ -60,21 +68,26 @@ export class ControllerPoll {
     this.autoMode = "untried";
     this.pressed = new PressedSet();
     this.lastWarning = "";
+    /** The last native read found no controller connected and no button held. */
+    this.noController = false;
   }
 
   /** Runs once now, then keeps rescheduling itself for the life of the document. */
   async start() {
     await this.run();
-    this.clock.schedule(() => void this.start(), this.hidden() ? HIDDEN_CONTROLLER_MS : CONTROLLER_MS);
+    const wait = this.hidden() ? HIDDEN_CONTROLLER_MS : this.noController ? NO_CONTROLLER_MS : CONTROLLER_MS;
+    this.clock.schedule(() => void this.start(), wait);
   }
 
   /** One poll. Never throws: a failure is a console warning and ends the run. */
   async run() {
+    this.noController = false;
     try {
       let source = "web";
       if (this.host) {
         const state = await this.readNative(this.host);
         source = state.backend;
+        this.noController = source !== "web" && !state.connected && state.buttons.length === 0;
         if (source !== "web") {
           if (state.buttons.length > 0) this.setInputMode(source === "native" ? "controller" : source);
           this.process(state.buttons);

@@ -114,3 +114,27 @@ test("a failed read is a warning, said once while it repeats, and polling goes o
   await clock.advance(35);
   assert.deepEqual(raised, [{ action: "left", repeat: false }]);
 });
+
+test("while the host finds no controller it is asked twice a second; once one is there, every 35 ms", async () => {
+  /** @type {ReturnType<typeof state>} */
+  let answer = state("native", [], false);
+  const host = new FakeHost({ controller_state: () => answer });
+  const { poll, clock, raised } = makePoll({ host });
+  await poll.start();
+  const reads = () => host.named("controller_state").length;
+  await clock.advance(1000);
+  assert.equal(reads(), 3, "at 0, 500 and 1000 ms");
+  // Plugged in: seen at the next read, then read at the full rate.
+  answer = state("native", ["down"], true);
+  await clock.advance(500);
+  assert.deepEqual(raised, [{ action: "down", repeat: false }]);
+  const before = reads();
+  await clock.advance(35 * 4);
+  assert.equal(reads() - before, 4);
+  // Released, still plugged in: the full rate goes on.
+  answer = state("native", [], true);
+  await clock.advance(35);
+  const connected = reads();
+  await clock.advance(35 * 2);
+  assert.equal(reads() - connected, 2, "connected with nothing held: still every 35 ms");
+});
