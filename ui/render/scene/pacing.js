@@ -90,7 +90,6 @@ export class FrameLoop {
   holdMotion(ms) {
     if (!this.running) return;
     this.motionHeldUntil = Math.max(this.motionHeldUntil, this.now() + ms);
-    this.holdBackdrop(ms);
   }
 
   /**

@@ -6,8 +6,9 @@
 // for the slow backdrop (at its own interval, or with the clock's blink
 // where every frame is dear), not at all while the window cannot be seen or
 // while the desktop asks for reduced motion and nothing changes. Marks the
-// backdrop with data-scene="running" once a frame is drawn, so the style sheet lets the scene's cursors replace the document's
-// own highlight; the mark goes again when the context is lost.
+// backdrop with data-scene="running" once a frame is drawn, so the style
+// sheet lets the scene's cursors replace the document's own highlight; the
+// mark goes again when the context is lost.
 import { MenuClock } from "./clock.js";
 import { drawScene } from "./draw.js";
 import { NO_WEBGL, SceneRenderer } from "./gl.js";
