@@ -43,18 +43,23 @@ bool software_gl_requested() {
 // milliseconds, whatever changed in it.
 bool without_gpu() { return software_gl_requested() || !has_render_node(); }
 
-// On software GL the web view paints its page with the CPU. The page's
-// WebGL background keeps its own context either way; but when the page's
-// painting also runs on the software rasteriser, the background's textures
-// read as white from the moment a new picture is painted (seen with
-// WebKitGTK 2.50 and Mesa's llvmpipe) and stay so. Must run before any other
-// thread starts (it sets the environment the web process inherits); a value
-// the user set is kept.
+// Without a GPU the page and the window are drawn on the CPU from start to
+// end, and the environment that the toolkit and the web process read says so.
+// Must run before any other thread starts (the web process inherits it); a
+// value the user set is kept.
+//  - The web view paints its page with the CPU. The page's WebGL background
+//    keeps its own context either way; but when the page's painting also runs
+//    on the software rasteriser, the background's textures read as white from
+//    the moment a new picture is painted (seen with WebKitGTK 2.50 and Mesa's
+//    llvmpipe) and stay so.
+//  - The toolkit draws the window with cairo, not through the software
+//    rasteriser: the web view hands it the page as CPU pixels anyway, and a GL
+//    context of its own costs the program about 70 MB and a copy of every
+//    frame.
 void prefer_cpu_painting_without_gpu() {
-  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr) return;
-  if (without_gpu()) {
-    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  }
+  if (!without_gpu()) return;
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  ::setenv("GSK_RENDERER", "cairo", 0);
 }
 
 }  // namespace
@@ -257,7 +262,16 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   g_object_unref(content);
   g_object_unref(session);
   if (view == nullptr) return fail("Unable to create the web view");
-  composite_damage_only(webkit_web_view_get_settings(view));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  composite_damage_only(settings);
+  // Without a GPU the page is drawn as one picture on the CPU, only where it
+  // changed, instead of as layers that the software rasteriser composites
+  // again for every frame: a frame then costs what changed in it (a cursor,
+  // the clock's blink), not the whole window.
+  if (without_gpu()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // The minimum inner size is the web view's: the window cannot shrink below it.
   gtk_widget_set_size_request(GTK_WIDGET(view), window.min_width, window.min_height);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), nullptr);
