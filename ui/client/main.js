@@ -33,12 +33,6 @@ import { NoticeLine, takeUpdateReason } from "./update_notice.js";
 const BACKGROUND_WAIT_MS = 1000;
 /** How long after input the slow backdrop draws no frame of its own. */
 const INPUT_FIRST_MS = 200;
-/**
- * Where frames are dear, how long after input a cue in motion waits with its
- * next frame, so that the frame with the answer reaches the screen alone:
- * about what one frame takes there without a GPU (75 to 85 ms measured).
- */
-const ANSWER_ALONE_MS = 100;
 
 // Resolved once: the catalog never changes while the document lives.
 const catalog = createCatalog(catalogDocument);
@@ -67,7 +61,6 @@ let background = null;
 const raise = (action) => {
   // The answer to a key comes first: no backdrop frame stands in its way.
   background?.holdBackdrop(INPUT_FIRST_MS);
-  if (dearFrames) background?.holdMotion(ANSWER_ALONE_MS);
   void loop?.raise(action);
 };
 
@@ -109,6 +102,7 @@ startFrame(/** @type {HTMLElement} */ (doc.getElementById("app")), {
         visibility,
         trace: trace ?? undefined,
         backdropPace: dearFrames ? "clock" : "interval",
+        copyChanges: dearFrames,
       }).then(
         (scene) => {
           background = scene;
@@ -184,6 +178,13 @@ void new ControllerPoll({
   raise: (action, repeat) => raise({ action, repeat }),
   setInputMode: (value) => mode.set(value),
 }).start();
+
+// Back in sight, the clock and the session do not wait out their hidden period.
+visibility.subscribe(() => {
+  if (visibility.hidden()) return;
+  frameClock.windowShown();
+  loop?.windowShown();
+});
 
 if (host && loop) {
   void takeUpdateReason(host).then((reason) => noticeLine.setUpdateReason(reason));

@@ -117,6 +117,64 @@ describe("the background scene in a browser", { skip: browserSkip }, () => {
     }
   });
 
+  test("taking only what changed, frame after frame, shows what drawing the whole stage shows", async () => {
+    const whole = await openHarness(browser, harness.url);
+    try {
+      const epoch = 1_000_000;
+      const ticks = (ms) => ms * 0.3;
+      const wheel = { selected: 4, previous: 3, direction: 1, count: 12, anchor: 3, marked: 2, map: false, epoch, offset: 0 };
+      const rules = { rules: { layout: "rules", rows: Array.from({ length: 12 }, (_, i) => ({ link: `maps-${i}` })) } };
+      // [what the frame shows, document time, where the slow backdrop stands (ticks), view, picker]
+      const frames = [
+        ["the first frame", epoch + 7000, ticks(7000), { page: "room", selected: 0 }, null],
+        ["the resting glint moved on", epoch + 7040, ticks(7000), { page: "room", selected: 0 }, null],
+        ["the cursor's entry on the next row", epoch + 7100, ticks(7000), { page: "room", selected: 1 }, null],
+        ["the entry goes on", epoch + 7160, ticks(7000), { page: "room", selected: 1 }, null],
+        ["the backdrop's turn", epoch + 7500, ticks(7500), { page: "room", selected: 1 }, null],
+        ["nothing changed", epoch + 7500, ticks(7500), { page: "room", selected: 1 }, null],
+        ["another page", epoch + 7600, ticks(7500), { page: "settings", selected: 2 }, null],
+        ["a wheel sliding in its band", epoch + 7650, ticks(7500), { page: "catalog/rules", selected: 4, rotation_frame: { selected: 3, scroll: 0 } }, wheel],
+        ["the slide goes on", epoch + 7700, ticks(7500), { page: "catalog/rules", selected: 4, rotation_frame: { selected: 3, scroll: 0 } }, wheel],
+        ["back to the room, the wheel closed", epoch + 8000, ticks(8000), { page: "room", selected: 2 }, null],
+      ];
+      const started = async (p, copyChanges) => {
+        assert.deepEqual(await p.evaluate((copy) => window.harness.start({ epoch: 1_000_000, copyChanges: copy }), copyChanges), { error: null });
+      };
+      await started(page, true);
+      await started(whole, false);
+      for (const [name, now, backdropTicks, view, picker] of frames) {
+        const drawn = [];
+        for (const p of [page, whole]) {
+          drawn.push(
+            await p.evaluate(
+              ({ now, backdropTicks, view, picker, rules, epoch }) => {
+                window.harness.setPicker(picker, null);
+                window.harness.setView({ epoch, ...view }, rules, 1);
+                return window.harness.draw(now, [[0, 0, 1280, 720]], { backdropTicks, packed: true });
+              },
+              { now, backdropTicks, view, picker, rules, epoch },
+            ),
+          );
+        }
+        const [copied, drawnWhole] = drawn.map((d) => Buffer.from(d.pixels[0], "base64"));
+        let differing = 0;
+        for (let i = 0; i < copied.length; i += 4) {
+          if (copied[i] !== drawnWhole[i] || copied[i + 1] !== drawnWhole[i + 1] || copied[i + 2] !== drawnWhole[i + 2]) differing += 1;
+        }
+        assert.equal(differing, 0, `${name}: ${differing} pixels differ`);
+        assert.equal(copied[3], 255, `${name}: the copy is opaque`);
+        if (name === "nothing changed") assert.equal(drawn[0].stats.box, null, "a frame like the last draws nothing");
+        if (name.startsWith("the cursor's entry")) {
+          // The old and the new row's cursor, not the whole stage.
+          const box = drawn[0].stats.box;
+          assert.ok(box && box.height < 240 && box.y > 60, `the entry redrew ${JSON.stringify(box)}`);
+        }
+      }
+    } finally {
+      await whole.close();
+    }
+  });
+
   test("a texture that does not load fails the start; nothing is drawn", async () => {
     const scene = sceneOf([R(1, 0)], { textures: { 3: { file: "no-such-sheet.png", x: 0, y: 0, width: 4, height: 4 } } });
     const result = await page.evaluate((s) => window.harness.start({ scene: s }), scene);

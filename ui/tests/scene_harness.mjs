@@ -31,9 +31,22 @@ let handle = null;
 let clock = null;
 let canvas = null;
 
+/** RGBA bytes of a rectangle of the canvas on screen, rows from the top. */
+function readTopDown(x, y, w, h) {
+  // A 2D canvas is the one that takes only what changed.
+  const shown = canvas.getContext("2d");
+  if (shown) return new Uint8Array(shown.getImageData(x, y, w, h).data.buffer);
+  const gl = canvas.getContext("webgl");
+  const data = new Uint8Array(w * h * 4);
+  gl.readPixels(x, 720 - y - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
+  const rows = new Uint8Array(w * h * 4);
+  for (let r = 0; r < h; r += 1) rows.set(data.subarray((h - 1 - r) * w * 4, (h - r) * w * 4), r * w * 4);
+  return rows;
+}
+
 window.harness = {
   /** Starts the scene in a fresh backdrop; the test draws frames itself. */
-  async start({ scene = null, epoch = 0, offset = 0, withCues = true } = {}) {
+  async start({ scene = null, epoch = 0, offset = 0, withCues = true, copyChanges = false } = {}) {
     document.body.replaceChildren();
     const backdrop = document.createElement("div");
     backdrop.className = "backdrop";
@@ -41,7 +54,7 @@ window.harness = {
     clock = new MenuClock(epoch);
     clock.follow(epoch, offset);
     try {
-      handle = await startScene(backdrop, { scene: scene ?? SCENE_DATA, clock, cues: withCues ? cues : undefined, frame: null, merge: true });
+      handle = await startScene(backdrop, { scene: scene ?? SCENE_DATA, clock, cues: withCues ? cues : undefined, frame: null, merge: true, copyChanges });
     } catch (failure) {
       return { error: failure.message };
     }
@@ -58,16 +71,22 @@ window.harness = {
     lines = commentLines;
     cues.setView(state);
   },
-  /** Draws a frame and reads pixels of it, rows from the top of the stage. */
-  draw(now, rects = []) {
-    handle.draw(now);
-    const gl = canvas.getContext("webgl");
+  /**
+   * Draws a frame (the slow backdrop at backdropTicks when given) and reads
+   * pixels of it, rows from the top of the stage: each rectangle as rows of
+   * numbers, or with \`packed\` as one base64 text of its RGBA bytes.
+   */
+  draw(now, rects = [], { backdropTicks = undefined, packed = false } = {}) {
+    handle.draw(now, backdropTicks);
     const out = rects.map(([x, y, w, h]) => {
-      const data = new Uint8Array(w * h * 4);
-      gl.readPixels(x, 720 - y - h, w, h, gl.RGBA, gl.UNSIGNED_BYTE, data);
-      // Flip to top-down rows.
+      const data = readTopDown(x, y, w, h);
+      if (packed) {
+        let text = "";
+        for (let at = 0; at < data.length; at += 0x8000) text += String.fromCharCode(...data.subarray(at, at + 0x8000));
+        return btoa(text);
+      }
       const rows = [];
-      for (let r = h - 1; r >= 0; r -= 1) rows.push(Array.from(data.subarray(r * w * 4, (r + 1) * w * 4)));
+      for (let r = 0; r < h; r += 1) rows.push(Array.from(data.subarray(r * w * 4, (r + 1) * w * 4)));
       return rows;
     });
     return { stats: handle.stats(), pixels: out, running: canvas.parentElement.dataset.scene ?? null };

@@ -3,6 +3,13 @@
 // sink that draws what the tree walk emits. Consecutive quads with the same
 // texture, blend and clipping go out as one draw: within a draw, triangles
 // blend in order, so the pixels are those of one draw per quad.
+//
+// The renderer draws either into the canvas itself, the whole stage every
+// frame, or into a picture of its own that it keeps between frames: then a
+// frame redraws only the box where its quads differ from the last frame's
+// (see damage.js), and the caller copies that box to the screen.
+
+import { frameDamage, intersectBoxes, QUAD_FLOATS } from "./damage.js";
 
 export const NO_WEBGL = "Original menu background requires WebGL";
 export const SHADER_FAILED = "Background shader failed";
@@ -38,8 +45,8 @@ const TRIANGLES = [0, 1, 2, 0, 2, 3];
 /** The stage's width in its own pixels; the vertex shader maps it onto the whole canvas. */
 const STAGE_WIDTH = 1280;
 
-/** The wheel band in the stage's bottom-up pixels: stage rows 134 to 414. */
-export const WHEEL_BAND = Object.freeze({ x: 0, y: 306, width: 1280, height: 280 });
+/** The wheel band in the stage's pixels, top-down: stage rows 134 to 414. */
+export const WHEEL_BAND = Object.freeze({ x: 0, y: 134, width: 1280, height: 280 });
 
 /**
  * @param {WebGLRenderingContext} gl
@@ -129,15 +136,26 @@ function blendClass(blend) {
 }
 
 /**
+ * The quads of one frame: QUAD_FLOATS floats and one state a quad.
+ * @param {number} quads capacity
+ * @returns {import("./damage.js").Frame}
+ */
+function newFrame(quads) {
+  return { vertices: new Float32Array(quads * QUAD_FLOATS), states: new Int32Array(quads), count: 0 };
+}
+
+/**
  * Everything the GL side owns. Made again after a lost context is restored.
  */
 export class SceneRenderer {
   /**
    * @param {WebGLRenderingContext} gl
    * @param {Map<number, { source: TexImageSource, width: number, height: number }>} crops texture id -> cropped image
-   * @param {{ merge?: boolean }} [options] merge: one draw for a run of quads with equal state
+   * @param {{ merge?: boolean, kept?: { width: number, height: number } }} [options] merge: one draw for a
+   *   run of quads with equal state; kept: draw into a kept picture of this size instead of the canvas,
+   *   only where a frame differs from the last one
    */
-  constructor(gl, crops, { merge = true } = {}) {
+  constructor(gl, crops, { merge = true, kept } = {}) {
     this.gl = gl;
     this.merge = merge;
     const program = createProgram(gl);
@@ -157,6 +175,17 @@ export class SceneRenderer {
 
     /** @type {Map<number, { texture: WebGLTexture | null, width: number, height: number }>} */
     this.textures = new Map([[0, { texture: whitePixel(gl), width: 1, height: 1 }]]);
+
+    /** The kept picture and its framebuffer, or null when drawing into the canvas. */
+    this.picture = null;
+    this.framebuffer = null;
+    this.width = gl.drawingBufferWidth;
+    this.height = gl.drawingBufferHeight;
+    if (kept) {
+      this.picture = gl.createTexture();
+      this.framebuffer = gl.createFramebuffer();
+      this.resize(kept.width, kept.height);
+    }
     this.addTextures(crops);
 
     gl.enable(gl.BLEND);
@@ -164,7 +193,9 @@ export class SceneRenderer {
     gl.clearColor(0, 0, 0, 1);
 
     this.capacity = 0;
-    this.vertices = new Float32Array(0);
+    /** This frame's quads and the last frame's, swapped after each frame. */
+    this.frame = newFrame(0);
+    this.last = newFrame(0);
     this.grow(1024);
     /** Quads written this frame. */
     this.count = 0;
@@ -174,10 +205,17 @@ export class SceneRenderer {
     /** Bound state, so unchanged state costs no GL call. */
     this.boundTexture = -1;
     this.boundBlend = -1;
-    this.boundClipped = false;
     this.draws = 0;
     /** Canvas pixels per stage pixel: the drawing buffer's width over the stage's. */
-    this.scale = gl.drawingBufferWidth / STAGE_WIDTH || 1;
+    this.scale = this.width / STAGE_WIDTH || 1;
+    /** The next frame is drawn whole (nothing drawn yet, a new size, new textures). */
+    this.wholeNext = true;
+    /**
+     * The box the last frame drew, in picture pixels top-down; null when it
+     * drew nothing. Drawing into the canvas, always the whole canvas.
+     * @type {import("./damage.js").Box | null}
+     */
+    this.damage = null;
     /** The sink that the tree walk writes to. */
     this.sink = { quad: this.quad.bind(this) };
   }
@@ -190,26 +228,48 @@ export class SceneRenderer {
     for (const [id, crop] of crops) {
       this.textures.set(id, { texture: uploadTexture(this.gl, crop.source), width: crop.width, height: crop.height });
     }
+    this.boundTexture = -1;
+    if (crops.size > 0) this.wholeNext = true;
   }
 
   /** @private @param {number} quads */
   grow(quads) {
-    const next = new Float32Array(quads * VERTICES_PER_QUAD * FLOATS_PER_VERTEX);
-    next.set(this.vertices);
-    this.vertices = next;
+    for (const name of /** @type {const} */ (["frame", "last"])) {
+      const old = this[name];
+      const grown = newFrame(quads);
+      grown.vertices.set(old.vertices);
+      grown.states.set(old.states);
+      grown.count = old.count;
+      this[name] = grown;
+    }
     this.capacity = quads;
-    this.gl.bufferData(this.gl.ARRAY_BUFFER, next.byteLength, this.gl.DYNAMIC_DRAW);
+    this.gl.bufferData(this.gl.ARRAY_BUFFER, this.frame.vertices.byteLength, this.gl.DYNAMIC_DRAW);
   }
 
   /**
-   * Takes a new size of the canvas's drawing buffer: the stage is drawn
-   * into all of it, and the wheel band scales with it.
+   * Takes a new size of the canvas's drawing buffer, or of the kept picture:
+   * the stage is drawn into all of it, and the wheel band scales with it.
    * @param {number} width
    * @param {number} height
    */
   resize(width, height) {
-    this.gl.viewport(0, 0, width, height);
+    const gl = this.gl;
+    if (this.picture) {
+      gl.bindTexture(gl.TEXTURE_2D, this.picture);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, this.framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, this.picture, 0);
+      this.boundTexture = -1;
+    }
+    gl.viewport(0, 0, width, height);
+    this.width = width;
+    this.height = height;
     this.scale = width / STAGE_WIDTH;
+    this.wholeNext = true;
   }
 
   /**
@@ -256,7 +316,7 @@ export class SceneRenderer {
       this.runCount += 1;
     }
     if (this.count >= this.capacity) this.grow(this.capacity * 2);
-    const out = this.vertices;
+    const out = this.frame.vertices;
     let at = this.count * VERTICES_PER_QUAD * FLOATS_PER_VERTEX;
     for (const corner of TRIANGLES) {
       out[at] = positions[corner * 2];
@@ -269,23 +329,53 @@ export class SceneRenderer {
       out[at + 7] = colors[corner * 4 + 3];
       at += FLOATS_PER_VERTEX;
     }
+    this.frame.states[this.count] = texture * 8 + kind * 2 + flag;
     this.count += 1;
   }
 
-  /** Ends a frame: clears to black, uploads the frame's vertices once and draws the runs in order. */
+  /**
+   * Ends a frame: clears to black, uploads the frame's vertices once and
+   * draws the runs in order. Into the kept picture, only inside the box
+   * where this frame differs from the last one, and nothing when they are
+   * the same; `damage` tells which box that was.
+   */
   end() {
     const gl = this.gl;
-    gl.disable(gl.SCISSOR_TEST);
-    this.boundClipped = false;
-    gl.clear(gl.COLOR_BUFFER_BIT);
+    const frame = this.frame;
+    frame.count = this.count;
+    /** @type {import("./damage.js").Box | null} */
+    let box = { x: 0, y: 0, width: this.width, height: this.height };
+    if (this.picture && !this.wholeNext) box = frameDamage(this.last, frame, this.scale, this.width, this.height);
+    this.frame = this.last;
+    this.last = frame;
+    this.wholeNext = false;
+    this.damage = box;
     this.draws = 0;
-    if (this.count > 0) gl.bufferSubData(gl.ARRAY_BUFFER, 0, this.vertices.subarray(0, this.count * VERTICES_PER_QUAD * FLOATS_PER_VERTEX));
+    if (!box) return;
+
+    if (this.picture) gl.bindFramebuffer(gl.FRAMEBUFFER, this.framebuffer);
+    gl.enable(gl.SCISSOR_TEST);
+    this.scissor(box);
+    gl.colorMask(true, true, true, true);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    // The kept picture stays opaque: its alpha is the clear's, whatever the quads' is.
+    if (this.picture) gl.colorMask(true, true, true, false);
+    if (this.count > 0) gl.bufferSubData(gl.ARRAY_BUFFER, 0, frame.vertices.subarray(0, this.count * QUAD_FLOATS));
+    const band = {
+      x: Math.round(WHEEL_BAND.x * this.scale),
+      y: Math.round(WHEEL_BAND.y * this.scale),
+      width: Math.round(WHEEL_BAND.width * this.scale),
+      height: Math.round(WHEEL_BAND.height * this.scale),
+    };
+    const clippedBox = intersectBoxes(box, band);
+    let boundClipped = false;
     const runs = this.runs;
     for (let r = 0; r < this.runCount; r += 1) {
       const at = r * 5;
       const texture = runs[at + 2];
       const kind = runs[at + 3];
       const clipped = runs[at + 4] === 1;
+      if (clipped && !clippedBox) continue;
       if (texture !== this.boundTexture) {
         gl.bindTexture(gl.TEXTURE_2D, this.textures.get(texture)?.texture ?? null);
         this.boundTexture = texture;
@@ -294,23 +384,49 @@ export class SceneRenderer {
         setBlend(gl, kind === 2 ? 8193 : kind === 1 ? 4128 : 4112);
         this.boundBlend = kind;
       }
-      if (clipped !== this.boundClipped) {
-        if (clipped) {
-          gl.enable(gl.SCISSOR_TEST);
-          const scale = this.scale;
-          gl.scissor(
-            Math.round(WHEEL_BAND.x * scale),
-            Math.round(WHEEL_BAND.y * scale),
-            Math.round(WHEEL_BAND.width * scale),
-            Math.round(WHEEL_BAND.height * scale),
-          );
-        } else {
-          gl.disable(gl.SCISSOR_TEST);
-        }
-        this.boundClipped = clipped;
+      if (clipped !== boundClipped) {
+        this.scissor(clipped && clippedBox ? clippedBox : box);
+        boundClipped = clipped;
       }
       gl.drawArrays(gl.TRIANGLES, runs[at] * VERTICES_PER_QUAD, runs[at + 1] * VERTICES_PER_QUAD);
       this.draws += 1;
     }
+    gl.disable(gl.SCISSOR_TEST);
+  }
+
+  /**
+   * Reads the box the last frame drew out of the kept picture, rows from
+   * the top, into `into` (its buffers grown when too small); returns the
+   * pixels read, or null when the frame drew nothing.
+   * @param {{ read: Uint8Array, pixels: Uint8ClampedArray }} into
+   * @returns {Uint8ClampedArray | null}
+   */
+  readDamage(into) {
+    const box = this.damage;
+    if (!box || !this.picture) return null;
+    const gl = this.gl;
+    const row = box.width * 4;
+    const length = row * box.height;
+    if (into.pixels.length < length) {
+      into.read = new Uint8Array(this.width * this.height * 4);
+      into.pixels = new Uint8ClampedArray(this.width * this.height * 4);
+    }
+    const read = into.read.subarray(0, length);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, this.framebuffer);
+    gl.readPixels(box.x, this.height - box.y - box.height, box.width, box.height, gl.RGBA, gl.UNSIGNED_BYTE, read);
+    // GL counts rows from the bottom; the picture is drawn as the canvas
+    // would be, so that both give the same pixels.
+    const pixels = into.pixels.subarray(0, length);
+    for (let r = 0; r < box.height; r += 1) pixels.set(read.subarray((box.height - 1 - r) * row, (box.height - r) * row), r * row);
+    return pixels;
+  }
+
+  /**
+   * The scissor of a box given top-down; GL counts its rows from the bottom.
+   * @private
+   * @param {import("./damage.js").Box} box
+   */
+  scissor(box) {
+    this.gl.scissor(box.x, this.height - box.y - box.height, box.width, box.height);
   }
 }

@@ -51,8 +51,6 @@ export class FrameLoop {
     this.timeoutAt = Infinity;
     /** Until when the slow backdrop draws no frame of its own (document time). */
     this.heldUntil = -Infinity;
-    /** Until when a cue in motion waits with its next frame (document time). */
-    this.motionHeldUntil = -Infinity;
     /** Frames drawn, for the start-up trace and the tests. */
     this.frames = 0;
   }
@@ -80,27 +78,16 @@ export class FrameLoop {
   }
 
   /**
-   * Where every frame is dear, the frame with the answer to input goes to
-   * the screen alone: for `ms`, a cue in motion (the new cursor's entry)
-   * waits with its next frame instead of taking the CPU that frame needs
-   * on its way. A woken frame is drawn at once as ever, and the cue goes on
-   * afterwards at the time it is then.
-   * @param {number} ms
-   */
-  holdMotion(ms) {
-    if (!this.running) return;
-    this.motionHeldUntil = Math.max(this.motionHeldUntil, this.now() + ms);
-  }
-
-  /**
    * The slow backdrop's turn, where its frames go with another change of
    * the page (the clock's blink) rather than at an interval of their own:
    * both are then drawn and composited as one frame. None while input holds
    * the backdrop back; the next turn moves it on.
+   * @returns {boolean} whether the turn was taken (a frame asked for)
    */
   backdropTurn() {
-    if (!this.running || this.now() < this.heldUntil) return;
+    if (!this.running || this.now() < this.heldUntil) return false;
     this.wake();
+    return true;
   }
 
   /** Ends the loop for good. */
@@ -144,15 +131,44 @@ export class FrameLoop {
       this.reported = true;
     }
     if (wait === UNTIL_WOKEN) return;
-    if (!(wait > NEXT_FRAME) && this.now() < this.motionHeldUntil) {
-      this.startTimer(this.motionHeldUntil);
-      return;
-    }
     if (!(wait > NEXT_FRAME)) {
       this.framePending = true;
       this.frame(() => this.step());
       return;
     }
     this.startTimer(Math.max(this.now() + wait, this.heldUntil));
+  }
+}
+
+/**
+ * Where the slow backdrop moves with the clock, it stands where its last
+ * turn put it, whatever else a frame draws meanwhile (a cursor's entry, a
+ * wheel's slide): such a frame then changes only the cursor's or the
+ * wheel's box, not the whole stage. It moves on at a turn, when the window
+ * is shown again, and when the menu's epoch starts it anew.
+ */
+export class BackdropStand {
+  constructor() {
+    /** @type {{ ticks: number, epoch: number } | null} */
+    this.stand = null;
+    this.due = true;
+  }
+
+  /** The next frame moves the backdrop on to its time. */
+  moveOn() {
+    this.due = true;
+  }
+
+  /**
+   * Where the backdrop stands for a frame.
+   * @param {number} ticks the backdrop's ticks at the frame's time
+   * @param {number} epoch the menu's epoch those ticks count from
+   */
+  ticks(ticks, epoch) {
+    if (this.due || this.stand === null || this.stand.epoch !== epoch) {
+      this.stand = { ticks, epoch };
+      this.due = false;
+    }
+    return this.stand.ticks;
   }
 }

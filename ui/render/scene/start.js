@@ -1,11 +1,15 @@
 // Starts the animated background: decodes the embedded scene, puts a
-// WebGL canvas into the backdrop (as many pixels as the stage covers on
-// screen, at most 1280 x 720), uploads the texture crops one image at a
-// time, then draws whenever something on screen changes (see
-// pacing.js): every display frame while a cue moves, a few times a second
-// for the slow backdrop (at its own interval, or with the clock's blink
-// where every frame is dear), not at all while the window cannot be seen or
-// while the desktop asks for reduced motion and nothing changes. Marks the
+// canvas into the backdrop (as many pixels as the stage covers on screen, at
+// most 1280 x 720), uploads the texture crops one image at a time, then
+// draws whenever something on screen changes (see pacing.js): every display
+// frame while a cue moves, a few times a second for the slow backdrop (at
+// its own interval, or with the clock's blink where every frame is dear),
+// not at all while the window cannot be seen or while the desktop asks for
+// reduced motion and nothing changes. The canvas
+// is the WebGL canvas itself; or, where the page is painted by the CPU
+// (`copyChanges`), a 2D canvas that gets only the box of each frame that
+// changed, out of a picture the WebGL side keeps: the page then paints again
+// only that box (a cursor's row), not the whole stage. Marks the
 // backdrop with data-scene="running" once a frame is drawn, so the style
 // sheet lets the scene's cursors replace the document's own highlight; the
 // mark goes again when the context is lost.
@@ -13,7 +17,7 @@ import { MenuClock } from "./clock.js";
 import { drawScene } from "./draw.js";
 import { NO_WEBGL, SceneRenderer } from "./gl.js";
 import { assembleScene, decodeScene, WorkingSet } from "./model.js";
-import { BACKDROP_INTERVAL_MS, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./pacing.js";
+import { BACKDROP_INTERVAL_MS, BackdropStand, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./pacing.js";
 
 /** @typedef {import("./model.js").SceneDocument} SceneDocument */
 
@@ -37,11 +41,12 @@ import { BACKDROP_INTERVAL_MS, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "./paci
 
 /**
  * @typedef {object} SceneHandle
- * @property {(now: number) => void} draw draws one frame at a document time
- * @property {() => { quads: number, draws: number, frames: number }} stats of the last frame, and frames drawn by the loop
+ * @property {(now: number, backdropTicks?: number) => void} draw draws one frame at a document time (the slow
+ *   backdrop where given)
+ * @property {() => { quads: number, draws: number, frames: number, box: import("./damage.js").Box | null }} stats
+ *   of the last frame (with the box it drew, in canvas pixels), and frames drawn by the loop
  * @property {() => void} wake asks the loop for a frame now
  * @property {(ms: number) => void} holdBackdrop keeps the slow backdrop's own frames back for `ms` (input is being answered)
- * @property {(ms: number) => void} holdMotion keeps a cue's next frame in motion back for `ms` too
  * @property {() => void} backdropTurn the slow backdrop's turn to move, where it moves with the clock
  * @property {() => void} stop ends the frame loop
  */
@@ -143,11 +148,12 @@ async function uploadCrops(scene, doc, load, upload) {
  * @param {"interval" | "clock"} [options.backdropPace] when the slow backdrop moves: at its own
  *   interval, or only on `backdropTurn` (where every frame is dear, the clock's blink gives the turns,
  *   and each turn is composited with the blink as one frame)
+ * @param {boolean} [options.copyChanges] show a 2D canvas that takes only what changed in each frame
  * @returns {Promise<SceneHandle>}
  */
 export async function startScene(
   container,
-  { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true, visibility, timer, cancel, trace, backdropPace = "interval" },
+  { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true, visibility, timer, cancel, trace, backdropPace = "interval", copyChanges = false },
 ) {
   const doc = container.ownerDocument;
   const menuClock = clock ?? new MenuClock(now());
@@ -156,7 +162,10 @@ export async function startScene(
   try {
     const data = typeof scene === "string" ? await decodeScene(scene) : scene;
 
-    const canvas = doc.createElement("canvas");
+    // The canvas on screen; with copyChanges the WebGL canvas stays off the
+    // page (its own buffer is never drawn into) and a 2D canvas is shown.
+    const glCanvas = doc.createElement("canvas");
+    const canvas = copyChanges ? doc.createElement("canvas") : glCanvas;
     const view = doc.defaultView;
     // The canvas holds as many pixels as the stage covers on screen, up to
     // the stage's own 1280 x 720: the page then shows it as it is. A
@@ -180,13 +189,22 @@ export async function startScene(
     canvas.className = "weapon-motion";
     container.append(canvas);
     fitCanvas();
+    if (copyChanges) {
+      glCanvas.width = 1;
+      glCanvas.height = 1;
+    }
     const gl = /** @type {WebGLRenderingContext | null} */ (
-      canvas.getContext("webgl", { alpha: false, antialias: false, depth: false, stencil: false })
+      glCanvas.getContext("webgl", { alpha: false, antialias: false, depth: false, stencil: false })
     );
     if (!gl) throw new Error(NO_WEBGL);
+    const painter = copyChanges ? canvas.getContext("2d") : null;
+    if (copyChanges && !painter) throw new Error(NO_WEBGL);
+    const kept = () => (copyChanges ? { width: canvas.width, height: canvas.height } : undefined);
+    /** The pixels read back for the 2D canvas, kept between frames. */
+    const readBack = { read: new Uint8Array(0), pixels: new Uint8ClampedArray(0) };
 
     // Shaders first: a broken program fails before any image is fetched.
-    const renderer = new SceneRenderer(gl, new Map(), { merge });
+    const renderer = new SceneRenderer(gl, new Map(), { merge, kept: kept() });
     await uploadCrops(data, doc, load, (crops) => renderer.addTextures(crops));
     cues?.attach?.(data);
 
@@ -194,15 +212,15 @@ export async function startScene(
     const work = new WorkingSet(assembled);
     /** @type {SceneRenderer | null} */
     let live = renderer;
-    canvas.addEventListener("webglcontextlost", (event) => {
+    glCanvas.addEventListener("webglcontextlost", (event) => {
       // Asking for the context back: the browser restores it when it can.
       event.preventDefault();
       live = null;
       delete container.dataset.scene;
     });
-    canvas.addEventListener("webglcontextrestored", async () => {
+    glCanvas.addEventListener("webglcontextrestored", async () => {
       try {
-        const restored = new SceneRenderer(gl, new Map(), { merge });
+        const restored = new SceneRenderer(gl, new Map(), { merge, kept: kept() });
         await uploadCrops(data, doc, load, (crops) => restored.addTextures(crops));
         if (gl.isContextLost()) return;
         live = restored;
@@ -216,24 +234,35 @@ export async function startScene(
       id >= STAGE_ID_FIRST_BAR && id < STAGE_ID_WHEEL_CURSOR && (cues?.wheelOpen?.() ?? false);
     const texture = (/** @type {number} */ id) => live?.textureSize(id) ?? null;
 
-    /** @param {number} time */
-    const draw = (time) => {
+    /**
+     * @param {number} time
+     * @param {number} [backdropTicks] where the slow backdrop stands, when not at `time`
+     */
+    const draw = (time, backdropTicks) => {
       if (!live || gl.isContextLost()) return;
       if (fitCanvas()) live.resize(canvas.width, canvas.height);
       const still = visibility?.still() ?? false;
       work.reset();
       // Still: the backdrop as it starts, whatever the time.
-      const menuTicks = still ? 0 : menuClock.ticks(time);
+      const menuTicks = still ? 0 : (backdropTicks ?? menuClock.ticks(time));
       work.applyPreset(data.tracks, menuTicks);
       cues?.step(work, { menuTicks, now: time, offset: menuClock.offset, still });
       live.begin();
       drawScene({ assembled, nodes: work.nodes, texture, clip, sink: live.sink });
       live.end();
+      if (painter) {
+        const pixels = live.readDamage(readBack);
+        const box = live.damage;
+        if (pixels && box) painter.putImageData(new ImageData(pixels, box.width, box.height), box.x, box.y);
+      }
       if (container.dataset.scene !== "running") container.dataset.scene = "running";
     };
 
     const hidden = () => visibility?.hidden() ?? false;
     let shown = !hidden();
+    const stand = new BackdropStand();
+    /** @param {number} time */
+    const backdropTicks = (time) => (backdropPace === "clock" ? stand.ticks(menuClock.ticks(time), menuClock.epoch) : undefined);
     /** @type {FrameLoop | null} */
     let loop = null;
     if (request) {
@@ -247,9 +276,10 @@ export async function startScene(
         draw: (time) => {
           if (!shown) {
             shown = true;
+            stand.moveOn();
             trace?.(`scene shown at ${Math.round(time)} ms, menu ticks ${Math.round(menuClock.ticks(time))}, frames ${loop?.frames ?? 0}`);
           }
-          draw(time);
+          draw(time, backdropTicks(time));
           if (loop?.frames === 0) trace?.("first drawing");
           if (visibility?.still()) return UNTIL_WOKEN;
           if (cues?.moving) return NEXT_FRAME;
@@ -257,6 +287,7 @@ export async function startScene(
         },
       });
       trace?.(backdropPace === "clock" ? "backdrop moves with the clock's blink" : `backdrop moves every ${BACKDROP_INTERVAL_MS} ms`);
+      if (copyChanges) trace?.("background shows only what changed in each frame");
       const wake = () => loop?.wake();
       visibility?.subscribe(() => {
         if (shown && hidden()) {
@@ -268,19 +299,18 @@ export async function startScene(
       });
       cues?.subscribe?.(wake);
       menuClock.subscribe(wake);
-      canvas.addEventListener("webglcontextrestored", wake);
+      glCanvas.addEventListener("webglcontextrestored", wake);
       loop.wake();
     }
 
     return {
       draw,
-      stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0, frames: loop?.frames ?? 0 }),
+      stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0, frames: loop?.frames ?? 0, box: live?.damage ?? null }),
       wake: () => loop?.wake(),
       holdBackdrop: (ms) => loop?.holdBackdrop(ms),
-      holdMotion: (ms) => loop?.holdMotion(ms),
       backdropTurn: () => {
         // Still, the backdrop has nowhere to move.
-        if (backdropPace === "clock" && !(visibility?.still() ?? false)) loop?.backdropTurn();
+        if (backdropPace === "clock" && !(visibility?.still() ?? false) && loop?.backdropTurn()) stand.moveOn();
       },
       stop: () => loop?.stop(),
     };

@@ -8,7 +8,7 @@ import { before, describe, test } from "node:test";
 import { SceneCues } from "../../../render/cues.js";
 import { SCENE_DATA } from "../../../render/scene/data.js";
 import { assembleScene, decodeScene, WorkingSet } from "../../../render/scene/model.js";
-import { BACKDROP_INTERVAL_MS, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "../../../render/scene/pacing.js";
+import { BACKDROP_INTERVAL_MS, BackdropStand, FrameLoop, NEXT_FRAME, UNTIL_WOKEN } from "../../../render/scene/pacing.js";
 import { presetLength } from "../../../render/scene/tracks.js";
 import { SceneVisibility, WINDOW_VISIBILITY_EVENT } from "../../../render/scene/visibility.js";
 
@@ -142,46 +142,44 @@ describe("the frame loop", () => {
     assert.ok(moving.run(250) >= 14, "a cue in motion keeps the display rate");
   });
 
-  test("where frames are dear, the frame with the answer goes alone: a cue in motion waits, a woken frame does not", () => {
-    const display = new Display();
-    const loop = display.loop(() => NEXT_FRAME);
-    loop.wake();
-    display.run(100);
-    // A key: the cue's frame already asked for runs, then the cue waits.
-    loop.holdMotion(100);
-    const heldFrom = display.time;
-    display.run(48);
-    const held = display.drawn.length;
-    // The reply lands: its frame is drawn at once, and the cue still waits.
-    loop.wake();
-    display.refresh();
-    assert.equal(display.drawn.length, held + 1);
-    assert.equal(display.drawn.at(-1), display.time);
-    assert.equal(display.run(32), 0, "nothing more before the hold ends");
-    const after = display.drawn.length;
-    display.run(200);
-    assert.ok(display.drawn[after] >= heldFrom + 100, `the cue went on ${display.drawn[after] - heldFrom} ms after the key`);
-    assert.ok(display.drawn.length - after >= 10, "and at the display rate after");
-  });
-
   test("where the backdrop moves with the clock, each turn draws a frame, none while input holds it back", () => {
     const display = new Display();
     const loop = display.loop(() => UNTIL_WOKEN);
     loop.wake();
     display.refresh();
     assert.equal(display.run(1000), 0, "no frame of its own");
-    loop.backdropTurn();
+    assert.equal(loop.backdropTurn(), true);
     display.refresh();
     assert.equal(display.drawn.length, 2);
     loop.holdBackdrop(300);
-    loop.backdropTurn();
+    assert.equal(loop.backdropTurn(), false, "a turn while held is not taken");
     assert.equal(display.run(300), 0, "a turn while held is skipped, not put off");
     loop.backdropTurn();
     display.refresh();
     assert.equal(display.drawn.length, 3);
     loop.stop();
-    loop.backdropTurn();
+    assert.equal(loop.backdropTurn(), false);
     assert.equal(display.run(100), 0);
+  });
+
+  test("the backdrop stands between its turns, whatever else is drawn; a turn, a return and a new epoch move it on", () => {
+    const stand = new BackdropStand();
+    const epoch = 5_000;
+    // [what happens before the frame, ticks at the frame's time, epoch, where the backdrop stands]
+    const frames = [
+      [null, 100, epoch, 100], // the first frame: at its time
+      [null, 130, epoch, 100], // a cursor's entry: where it stood
+      [null, 160, epoch, 100],
+      ["turn", 250, epoch, 250],
+      [null, 260, epoch, 250],
+      ["shown again", 900, epoch, 900],
+      [null, 10, 7_000, 10], // a new page state starts the backdrop anew
+      [null, 40, 7_000, 10],
+    ];
+    for (const [before, ticks, from, expected] of frames) {
+      if (before) stand.moveOn();
+      assert.equal(stand.ticks(ticks, from), expected, `${before ?? "a frame"} at ${ticks} ticks`);
+    }
   });
 
   test("a failing frame is told once and the loop goes on; stop ends it", () => {
