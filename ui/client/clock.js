@@ -1,7 +1,8 @@
 // The frame's clock: the helper's time of day in the desktop's time zone,
 // with a separator that blinks once a second counted from the page's epoch.
 // `clockText` is pure; `Clock` keeps the epoch and offset that every applied
-// reply hands over and redraws the clock element every 100 ms.
+// reply hands over and redraws the clock element every 100 ms while the
+// window can be seen.
 
 /** @typedef {import("./timing.js").Clock} TimeSource */
 
@@ -53,6 +54,8 @@ export class FrameClock {
     this.shown = "";
     this.epoch = 0;
     this.offset = 0;
+    /** Counts the chains of steps: a step scheduled by an earlier chain does nothing. */
+    this.chain = 0;
   }
 
   /**
@@ -75,16 +78,27 @@ export class FrameClock {
     this.changed();
   }
 
-  /** Runs the step now and then every 100 ms for the life of the document. */
+  /**
+   * Runs the step now and then every 100 ms while the window can be seen;
+   * once it cannot, the steps wait for `windowShown`.
+   */
   start() {
+    this.chain += 1;
+    const chain = this.chain;
     const run = () => {
+      if (chain !== this.chain) return;
       try {
         this.step();
       } catch (failure) {
         console.warn("clock step failed", failure);
       }
-      this.clock.schedule(run, CLOCK_PERIOD_MS);
+      if (!this.hidden()) this.clock.schedule(run, CLOCK_PERIOD_MS);
     };
     run();
+  }
+
+  /** The window can be seen again: the clock shows the time at once and steps on. */
+  windowShown() {
+    if (!this.hidden()) this.start();
   }
 }

@@ -74,13 +74,15 @@ export class SessionLoop {
    * @param {ReadyFacts} options.readyFacts
    * @param {string} options.instance identifier of this load of the document
    * @param {(message: string) => void} [options.warn]
-   * @param {() => boolean} [options.hidden] whether the window cannot be seen: the poll then asks once a second
+   * @param {() => boolean} [options.hidden] whether the window cannot be seen: the poll then asks once a
+   *   second, and `windowShown` asks at once when it can be seen again
    */
   constructor({ host, clock, view, renderers = {}, readyFacts, instance, warn = (m) => console.warn(m), hidden = () => false }) {
     this.host = host;
     this.hidden = hidden;
-    /** When the last poll went out, document time. */
-    this.lastPollAt = -Infinity;
+    /** Counts the chains of ticks: a tick scheduled by an earlier chain does nothing. */
+    this.tickChain = 0;
+    this.started = false;
     this.clock = clock;
     this.view = view;
     this.renderers = { ...noRenderers, ...renderers };
@@ -138,13 +140,14 @@ export class SessionLoop {
     await this.tick();
   }
 
-  /** One poll tick; schedules the next one at its end (unless reloading). */
+  /**
+   * One poll tick; schedules the next one at its end (unless reloading):
+   * after the poll period, or once a second while the window cannot be seen.
+   */
   async tick() {
-    // While the window cannot be seen the tick still comes every period, so
-    // the first tick after the window is shown again polls at once.
-    const resting = this.hidden() && this.errorCount === 0 && this.clock.now() - this.lastPollAt < HIDDEN_POLL_MS;
-    if (this.busy === 0 && !resting) {
-      this.lastPollAt = this.clock.now();
+    const chain = this.tickChain;
+    this.started = true;
+    if (this.busy === 0) {
       this.busy += 1;
       try {
         await this.poll();
@@ -154,7 +157,21 @@ export class SessionLoop {
         this.busy -= 1;
       }
     }
-    if (!this.reloading) this.clock.schedule(() => void this.tick(), pollDelay(this.errorCount));
+    if (this.reloading || chain !== this.tickChain) return;
+    const wait = this.hidden() && this.errorCount === 0 ? HIDDEN_POLL_MS : pollDelay(this.errorCount);
+    this.clock.schedule(() => {
+      if (chain === this.tickChain) void this.tick();
+    }, wait);
+  }
+
+  /**
+   * The window can be seen again: the session is polled at once, not at the
+   * end of the hidden period, and every period from then on.
+   */
+  windowShown() {
+    if (!this.started || this.reloading || this.hidden()) return;
+    this.tickChain += 1;
+    void this.tick();
   }
 
   /** @private */

@@ -93,10 +93,14 @@ test("a window that cannot be seen gets no clock steps; the first step after it 
   frame.start();
   await clock.advance(120_000);
   assert.deepEqual(drawn, []);
+  assert.deepEqual(clock.pending(), [], "and no timer meanwhile");
 
   hidden = false;
-  await clock.advance(100);
-  assert.deepEqual(drawn, ["03-07-2026 10:06"]);
+  frame.windowShown();
+  assert.deepEqual(drawn, ["03-07-2026 10:06"], "shown again: the time at once");
+  await clock.advance(1000);
+  assert.equal(drawn.length, 11, "then a step every 100 ms again, from one chain of steps");
+  assert.ok(drawn.includes("03-07-2026 10`06"), "with the blink");
 });
 
 test("each change of the text is told once: the blink twice a second, not the steps between", async () => {

@@ -120,13 +120,17 @@ test("a window that cannot be seen is polled once a second, and at once when it 
   assert.equal(polls(), 11, "ten a second in front");
 
   hidden = true;
-  await clock.advance(2950);
-  assert.equal(polls(), 13, "once a second while hidden: the session stays live");
+  await clock.advance(3050);
+  assert.equal(polls(), 14, "the tick already due, then once a second while hidden: the session stays live");
+  assert.deepEqual(clock.pending(), [50], "the next one a second after the last, none in between");
 
   hidden = false;
   const before = polls();
-  await clock.advance(100);
-  assert.equal(polls(), before + 1, "shown again: the next tick polls");
+  loop.windowShown();
+  await clock.advance(0);
+  assert.equal(polls(), before + 1, "shown again: it polls at once");
+  await clock.advance(1000);
+  assert.equal(polls(), before + 11, "then ten a second again, the hidden period's tick spent for nothing");
 });
 
 test("ready reports every 15 s and asset checks every 30 s; a failed one waits its whole period", async () => {
