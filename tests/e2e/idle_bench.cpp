@@ -10,7 +10,9 @@
 //     the highlight (program only).
 // Medians of the rounds (TESSARIN_BENCH_ROUNDS, 5 by default); each idle
 // phase lasts TESSARIN_BENCH_IDLE_SECONDS (5 by default) and is reported per
-// 10 s. Run alone: cmake --build --preset dev --target bench_idle
+// 10 s. TESSARIN_BENCH_PROGRAM_ONLY=1 measures the program alone, without
+// its baseline, for quick comparisons while working on it.
+// Run alone: cmake --build --preset dev --target bench_idle
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,7 +63,6 @@ int env_int(const char* name, int fallback) {
 
 struct ProcStat {
   pid_t ppid = 0;
-  long long ticks = 0;  // user + system
 };
 
 std::optional<ProcStat> proc_stat(pid_t pid) {
@@ -73,10 +74,9 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
   std::istringstream rest(text.substr(close + 2));
   std::vector<std::string> fields;
   for (std::string field; rest >> field;) fields.push_back(field);
-  if (fields.size() < 13) return std::nullopt;
-  // After the name: state(0) ppid(1) ... utime(11) stime(12).
-  return ProcStat{static_cast<pid_t>(std::stol(fields[1])),
-                  std::stoll(fields[11]) + std::stoll(fields[12])};
+  if (fields.size() < 2) return std::nullopt;
+  // After the name: state(0) ppid(1).
+  return ProcStat{static_cast<pid_t>(std::stol(fields[1]))};
 }
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -94,12 +94,25 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-double tree_cpu_seconds(pid_t root) {
-  long long ticks = 0;
-  for (pid_t pid : process_tree(root)) {
-    if (auto stat = proc_stat(pid)) ticks += stat->ticks;
+// CPU time of one process to the nanosecond: the sum over its threads'
+// scheduler statistics (the clock ticks of /proc/PID/stat are 10 ms each,
+// as much as a quiet process spends in seconds).
+double process_cpu_seconds(pid_t pid) {
+  double seconds = 0;
+  std::error_code error;
+  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long on_cpu_ns = 0;
+    if (in >> on_cpu_ns) seconds += static_cast<double>(on_cpu_ns) / 1e9;
   }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return seconds;
+}
+
+double tree_cpu_seconds(pid_t root) {
+  double seconds = 0;
+  for (pid_t pid : process_tree(root)) seconds += process_cpu_seconds(pid);
+  return seconds;
 }
 
 double tree_pss_mb(pid_t root) {
@@ -349,9 +362,18 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
       scratch_folder(std::string("idle_bench_") + (program ? "program_" : "bare_") + std::to_string(round));
   std::map<std::string, std::string> env;
   if (program) env = ssh_stand_in(folder, SshStandIn::helper);
-  // The same painting as the program chooses for itself without a GPU.
-  if (!std::filesystem::exists("/dev/dri")) env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
-  const std::string path = program ? TESSARIN_CONTROL_PATH : TESSARIN_BARE_PAGE_PATH;
+  // The bare page paints as the program chooses to for itself without a
+  // GPU: the page with the CPU and in one picture (no compositing), the
+  // window with cairo.
+  if (!program && !std::filesystem::exists("/dev/dri")) {
+    env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+    env["GSK_RENDERER"] = "cairo";
+  }
+  const char* other = std::getenv("TESSARIN_BENCH_PROGRAM");
+  const std::string path = !program ? TESSARIN_BARE_PAGE_PATH
+                           : other != nullptr && *other != '\0' ? other
+                                                                 : TESSARIN_CONTROL_PATH;
   const std::string ready = program ? "Tessarin · brask · host running" : "bare ready";
 
   Run run;
@@ -482,13 +504,14 @@ std::vector<double> column(const std::vector<Run>& runs, Field field) {
 int main() {
   const int rounds = env_int("TESSARIN_BENCH_ROUNDS", 5);
   const int idle_seconds = env_int("TESSARIN_BENCH_IDLE_SECONDS", 5);
+  const bool program_only = env_int("TESSARIN_BENCH_PROGRAM_ONLY", 0) == 1;
   std::vector<Run> bare;
   std::vector<Run> product;
   std::vector<double> connections;
   for (int round = 0; round < rounds; ++round) {
-    auto first = run_once(false, idle_seconds, round);
+    auto first = program_only ? std::optional<Run>(Run{}) : run_once(false, idle_seconds, round);
     auto second = run_once(true, idle_seconds, round);
-    auto connection = connection_alone(round);
+    auto connection = program_only ? std::optional<double>(0) : connection_alone(round);
     if (!first || !second || !connection) {
       std::fprintf(stderr, "round %d failed\n", round + 1);
       return 1;
