@@ -82,13 +82,16 @@ const picker = new PickerState({ screens, offset: () => loop?.clockOffset ?? 0 }
 const cues = new SceneCues({ picker, screens, commentLines: () => pages.commentLines(), glintEveryFrame: !dearFrames });
 const sceneClock = new MenuClock(Date.now());
 // The menu comes first: the background decodes its scene and uploads its
-// textures once the first reply is drawn, or after a while without one, so
-// that work does not hold up the first answer on a machine without a GPU.
+// textures once the first reply is drawn and painted, or after a while
+// without one, so that work does not hold up the first answer on a machine
+// without a GPU. The page paints (and hands the window its title) in the
+// rendering update after the reply: the task after the next animation frame
+// comes once that update is done.
 /** @type {() => void} */
 let menuDrawn = () => {};
 const backgroundMayStart = new Promise((resolve) => {
-  menuDrawn = () => resolve(undefined);
-  setTimeout(menuDrawn, BACKGROUND_WAIT_MS);
+  menuDrawn = () => requestAnimationFrame(() => setTimeout(resolve, 0));
+  setTimeout(resolve, BACKGROUND_WAIT_MS);
 });
 startFrame(/** @type {HTMLElement} */ (doc.getElementById("app")), {
   text: drawBitmapText,

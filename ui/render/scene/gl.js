@@ -45,6 +45,9 @@ const TRIANGLES = [0, 1, 2, 0, 2, 3];
 /** The stage's width in its own pixels; the vertex shader maps it onto the whole canvas. */
 const STAGE_WIDTH = 1280;
 
+/** Rows of the kept picture read back at a time: a band, not the whole picture, is held for it. */
+const BAND_ROWS = 64;
+
 /** The wheel band in the stage's pixels, top-down: stage rows 134 to 414. */
 export const WHEEL_BAND = Object.freeze({ x: 0, y: 134, width: 1280, height: 280 });
 
@@ -216,6 +219,10 @@ export class SceneRenderer {
      * @type {import("./damage.js").Box | null}
      */
     this.damage = null;
+    /** @type {ArrayBuffer | null} the band read back from the kept picture */
+    this.band = null;
+    /** @type {Uint8Array | null} */
+    this.spareRow = null;
     /** The sink that the tree walk writes to. */
     this.sink = { quad: this.quad.bind(this) };
   }
@@ -395,30 +402,37 @@ export class SceneRenderer {
   }
 
   /**
-   * Reads the box the last frame drew out of the kept picture, rows from
-   * the top, into `into` (its buffers grown when too small); returns the
-   * pixels read, or null when the frame drew nothing.
-   * @param {{ read: Uint8Array, pixels: Uint8ClampedArray }} into
-   * @returns {Uint8ClampedArray | null}
+   * Hands the box the last frame drew, out of the kept picture, to `put` in
+   * bands of at most BAND_ROWS rows from the top: each band's pixels (RGBA,
+   * rows from the top), where it goes and its size. The pixels are reused
+   * for the next band. Nothing when the frame drew nothing.
+   * @param {(pixels: Uint8ClampedArray, x: number, y: number, width: number, height: number) => void} put
    */
-  readDamage(into) {
+  copyDamage(put) {
     const box = this.damage;
-    if (!box || !this.picture) return null;
+    if (!box || !this.picture) return;
     const gl = this.gl;
     const row = box.width * 4;
-    const length = row * box.height;
-    if (into.pixels.length < length) {
-      into.read = new Uint8Array(this.width * this.height * 4);
-      into.pixels = new Uint8ClampedArray(this.width * this.height * 4);
+    if (!this.band || this.band.byteLength < this.width * 4 * BAND_ROWS) {
+      this.band = new ArrayBuffer(this.width * 4 * BAND_ROWS);
+      this.spareRow = new Uint8Array(this.width * 4);
     }
-    const read = into.read.subarray(0, length);
+    const spare = /** @type {Uint8Array} */ (this.spareRow);
     gl.bindFramebuffer(gl.FRAMEBUFFER, this.framebuffer);
-    gl.readPixels(box.x, this.height - box.y - box.height, box.width, box.height, gl.RGBA, gl.UNSIGNED_BYTE, read);
-    // GL counts rows from the bottom; the picture is drawn as the canvas
-    // would be, so that both give the same pixels.
-    const pixels = into.pixels.subarray(0, length);
-    for (let r = 0; r < box.height; r += 1) pixels.set(read.subarray((box.height - 1 - r) * row, (box.height - r) * row), r * row);
-    return pixels;
+    for (let top = box.y; top < box.y + box.height; top += BAND_ROWS) {
+      const rows = Math.min(BAND_ROWS, box.y + box.height - top);
+      const read = new Uint8Array(this.band, 0, row * rows);
+      gl.readPixels(box.x, this.height - top - rows, box.width, rows, gl.RGBA, gl.UNSIGNED_BYTE, read);
+      // GL counts rows from the bottom: the band is turned over in place.
+      // (The picture is drawn as the canvas would be, so that both give the
+      // same pixels.)
+      for (let a = 0, b = rows - 1; a < b; a += 1, b -= 1) {
+        spare.set(read.subarray(a * row, (a + 1) * row));
+        read.copyWithin(a * row, b * row, (b + 1) * row);
+        read.set(spare.subarray(0, row), b * row);
+      }
+      put(new Uint8ClampedArray(this.band, 0, row * rows), box.x, top, box.width, rows);
+    }
   }
 
   /**

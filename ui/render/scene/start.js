@@ -57,18 +57,20 @@ export const STAGE_ID_FIRST_BAR = 15001;
 export const STAGE_ID_WHEEL_CURSOR = 17001;
 
 /**
+ * An image file decoded as it is (its alpha not multiplied in), held by
+ * the caller alone: once its textures are up, closing it frees its pixels at
+ * once, where an image element's would stay in the page's image cache.
  * @param {string} url
- * @returns {Promise<HTMLImageElement>}
+ * @returns {Promise<ImageBitmap>}
  */
 async function loadImage(url) {
-  const image = new Image();
-  image.src = url;
   try {
-    await image.decode();
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`status ${response.status}`);
+    return await createImageBitmap(await response.blob(), { premultiplyAlpha: "none" });
   } catch {
     throw new Error(`Background image ${url} failed to load`);
   }
-  return image;
 }
 
 /**
@@ -86,9 +88,10 @@ function imageSize(image) {
  * Uploads every texture crop, one image file at a time: each crop is drawn
  * into a canvas of its own size, handed to `upload`, and its canvas given
  * back before the next file is loaded; a crop that is its whole image (the
- * full-screen pictures) goes up as the image itself, without a copy.
- * Holding one decoded image and its crops at a time, not all of them at
- * once, keeps the page's memory near what the textures themselves take.
+ * full-screen pictures) goes up as the image itself, without a copy. A
+ * decoded image is closed once its crops are up. Holding one decoded image
+ * and its crops at a time, not all of them at once, keeps the page's memory
+ * near what the textures themselves take.
  * @param {SceneDocument} scene
  * @param {Document} doc
  * @param {(url: string) => Promise<CanvasImageSource>} load
@@ -126,6 +129,7 @@ async function uploadCrops(scene, doc, load, upload) {
       source.width = 0;
       source.height = 0;
     }
+    if (typeof ImageBitmap !== "undefined" && image instanceof ImageBitmap) image.close();
   }
 }
 
@@ -200,8 +204,8 @@ export async function startScene(
     const painter = copyChanges ? canvas.getContext("2d") : null;
     if (copyChanges && !painter) throw new Error(NO_WEBGL);
     const kept = () => (copyChanges ? { width: canvas.width, height: canvas.height } : undefined);
-    /** The pixels read back for the 2D canvas, kept between frames. */
-    const readBack = { read: new Uint8Array(0), pixels: new Uint8ClampedArray(0) };
+    /** @type {(pixels: Uint8ClampedArray, x: number, y: number, width: number, height: number) => void} */
+    const put = (pixels, x, y, width, height) => painter?.putImageData(new ImageData(pixels, width, height), x, y);
 
     // Shaders first: a broken program fails before any image is fetched.
     const renderer = new SceneRenderer(gl, new Map(), { merge, kept: kept() });
@@ -250,11 +254,7 @@ export async function startScene(
       live.begin();
       drawScene({ assembled, nodes: work.nodes, texture, clip, sink: live.sink });
       live.end();
-      if (painter) {
-        const pixels = live.readDamage(readBack);
-        const box = live.damage;
-        if (pixels && box) painter.putImageData(new ImageData(pixels, box.width, box.height), box.x, box.y);
-      }
+      live.copyDamage(put);
       if (container.dataset.scene !== "running") container.dataset.scene = "running";
     };
 
