@@ -55,11 +55,14 @@ bool without_gpu() { return software_gl_requested() || !has_render_node(); }
 //  - The toolkit draws the window with cairo, not through the software
 //    rasteriser: the web view hands it the page as CPU pixels anyway, and a GL
 //    context of its own costs the program about 70 MB and a copy of every
-//    frame.
+//    frame. Nor does it look for GL at all when it opens the display (GTK
+//    4.8 has no other switch for that than this debugging flag): loading the
+//    software rasteriser for it cost about 150 ms of every start.
 void prefer_cpu_painting_without_gpu() {
   if (!without_gpu()) return;
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   ::setenv("GSK_RENDERER", "cairo", 0);
+  ::setenv("GDK_DEBUG", "gl-disable", 0);
 }
 
 }  // namespace

@@ -94,25 +94,33 @@ std::vector<pid_t> process_tree(pid_t root) {
   return tree;
 }
 
-// CPU time of one process to the nanosecond: the sum over its threads'
+// CPU time of every thread of the tree, to the nanosecond: the threads'
 // scheduler statistics (the clock ticks of /proc/PID/stat are 10 ms each,
 // as much as a quiet process spends in seconds).
-double process_cpu_seconds(pid_t pid) {
-  double seconds = 0;
-  std::error_code error;
-  const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream in(task.path() / "schedstat");
-    long long on_cpu_ns = 0;
-    if (in >> on_cpu_ns) seconds += static_cast<double>(on_cpu_ns) / 1e9;
+std::map<pid_t, long long> tree_thread_ns(pid_t root) {
+  std::map<pid_t, long long> threads;
+  for (pid_t pid : process_tree(root)) {
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream in(task.path() / "schedstat");
+      long long on_cpu_ns = 0;
+      if (in >> on_cpu_ns) threads[std::stoi(task.path().filename().string())] = on_cpu_ns;
+    }
   }
-  return seconds;
+  return threads;
 }
 
-double tree_cpu_seconds(pid_t root) {
-  double seconds = 0;
-  for (pid_t pid : process_tree(root)) seconds += process_cpu_seconds(pid);
-  return seconds;
+// CPU seconds the tree spent between two readings; a thread that ended in
+// between takes its time with it (an idle tree starts and ends none).
+double cpu_seconds_between(const std::map<pid_t, long long>& before,
+                           const std::map<pid_t, long long>& after) {
+  long long ns = 0;
+  for (const auto& [tid, spent] : after) {
+    const auto earlier = before.find(tid);
+    ns += spent - (earlier == before.end() ? 0 : std::min(earlier->second, spent));
+  }
+  return static_cast<double>(ns) / 1e9;
 }
 
 double tree_pss_mb(pid_t root) {
@@ -318,9 +326,9 @@ pid_t spawn_window_manager(const std::string& display) {
 }
 
 double idle_per_10s(pid_t root, int seconds) {
-  const double before = tree_cpu_seconds(root);
+  const auto before = tree_thread_ns(root);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  return (tree_cpu_seconds(root) - before) * 10.0 / seconds;
+  return cpu_seconds_between(before, tree_thread_ns(root)) * 10.0 / seconds;
 }
 
 // Row bands of the room page in stage pixels; the stage is 1280 x 720,
@@ -364,11 +372,12 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   if (program) env = ssh_stand_in(folder, SshStandIn::helper);
   // The bare page paints as the program chooses to for itself without a
   // GPU: the page with the CPU and in one picture (no compositing), the
-  // window with cairo.
+  // window with cairo and no GL in the toolkit.
   if (!program && !std::filesystem::exists("/dev/dri")) {
     env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
     env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     env["GSK_RENDERER"] = "cairo";
+    env["GDK_DEBUG"] = "gl-disable";
   }
   const char* other = std::getenv("TESSARIN_BENCH_PROGRAM");
   const std::string path = !program ? TESSARIN_BARE_PAGE_PATH
