@@ -91,7 +91,9 @@ Result<JsonText> json_result(const json& value) {
 // ---- the commands --------------------------------------------------------------
 
 Result<Body> check_auto_connect(std::string_view, json&, const Context& context) {
-  return Body([slot = context.state.link] { return link::commands::auto_connect(*slot); });
+  return Body([slot = context.state.link, early = context.state.early_link] {
+    return link::commands::auto_connect(*slot, early.get());
+  });
 }
 
 Result<Body> check_controller_state(std::string_view name, json& args, const Context&) {
@@ -125,8 +127,8 @@ Result<Body> check_connect(std::string_view name, std::string& args_json, const 
   if (!endpoint) return fail(argument_error(name, endpoint.error()));
   // The endpoint moves into the body whole, so its password is wiped once.
   auto shared = std::make_shared<link::Endpoint>(std::move(*endpoint));
-  return Body([slot = context.state.link, shared] {
-    return link::commands::connect(*slot, std::move(*shared));
+  return Body([slot = context.state.link, early = context.state.early_link, shared] {
+    return link::commands::connect(*slot, std::move(*shared), early.get());
   });
 }
 
@@ -139,7 +141,9 @@ Result<Body> check_request(std::string_view name, json& args, const Context& con
 }
 
 Result<Body> check_disconnect(std::string_view, json&, const Context& context) {
-  return Body([slot = context.state.link] { return link::commands::disconnect(*slot); });
+  return Body([slot = context.state.link, early = context.state.early_link] {
+    return link::commands::disconnect(*slot, early.get());
+  });
 }
 
 Result<Body> check_handoff(std::string_view name, json& args, const Context& context) {
@@ -268,6 +272,7 @@ Result<json> parse_arguments(std::string_view name, std::string& args_json) {
 SharedState make_shared_state() {
   SharedState state;
   state.link = link::make_link_slot();
+  state.early_link = std::make_shared<link::EarlyLink>();
   state.bundles = make_bundle_slot();
   state.draft = make_draft();
   state.failed_update = std::make_shared<native_update::FailedUpdateNotice>(
@@ -322,6 +327,13 @@ void CommandTable::dispatch(std::string_view name, std::string args_json, shell:
   };
   auto submitted = pool_.submit(std::move(task));
   if (!submitted) held->reject(std::move(submitted.error()));
+}
+
+void CommandTable::connect_early() {
+  const auto early = state_.early_link;
+  if (!early || !early->begin()) return;
+  // Without a thread for it, the document's auto_connect makes the connection.
+  if (!pool_.submit([early] { early->run(); })) early->drop();
 }
 
 }  // namespace tessarin::host

@@ -20,6 +20,8 @@ namespace tessarin::host {
 // document never sends it.
 struct SharedState {
   std::shared_ptr<link::LinkSlot> link;
+  // The first connection, while the page loads (see connect_early).
+  std::shared_ptr<link::EarlyLink> early_link;
   std::shared_ptr<BundleSlot> bundles;
   std::shared_ptr<DraftLock> draft;
   // The reason the last update failed, until the document takes it.
@@ -47,6 +49,11 @@ class CommandTable {
 
   // Where a command runs; nothing for an unknown name.
   static std::optional<RunsOn> runs_on(std::string_view name);
+
+  // Starts the program's first connection through the existing ssh client
+  // on the pool, while the window and its page come up; the document's
+  // first auto_connect takes it. Once, from the window thread.
+  void connect_early();
 
   const BlockingPool& pool() const noexcept { return pool_; }
 

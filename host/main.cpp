@@ -46,7 +46,12 @@ shell::AppSpec build_context(const std::shared_ptr<host::CommandTable>& commands
                                             shell::Reply reply) {
             if (auto live = table.lock()) live->dispatch(name, std::move(args), std::move(reply));
           },
-      .startup = [](shell::Shell& shell) { return shell.open_window(main_window()); },
+      // The first connection starts while the window and its page come up.
+      .startup =
+          [table = std::weak_ptr(commands)](shell::Shell& shell) {
+            if (auto live = table.lock()) live->connect_early();
+            return shell.open_window(main_window());
+          },
   };
   return spec;
 }

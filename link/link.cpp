@@ -27,20 +27,35 @@ auto guarded(Body&& body) -> decltype(body()) {
   }
 }
 
-// The new link answers its first "snapshot" before it replaces the installed
+// A new link answers its first "snapshot" before it replaces the installed
 // one, so a failing new link never costs a working one, and the slow part runs
 // without the lock.
-Result<JsonText> install_after_snapshot(LinkSlot& slot, Link link) {
+Result<StartedLink> with_snapshot(Link link) {
   const nlohmann::json snapshot_request = {{"op", "snapshot"}};
   auto snapshot = link.request(snapshot_request);
-  if (!snapshot) return snapshot;
+  if (!snapshot) return fail(std::move(snapshot.error()));
+  return StartedLink{std::move(link), std::move(*snapshot)};
+}
 
+Result<JsonText> install(LinkSlot& slot, StartedLink started) {
   auto guard = slot.lock();
   if (!guard) return fail(std::move(guard.error()));
   auto& installed = **guard;
   installed.reset();  // released under the lock: no exchange can be running on it
-  installed.emplace(std::move(link));
-  return snapshot;
+  installed.emplace(std::move(started.link));
+  return std::move(started.snapshot);
+}
+
+Result<JsonText> install_after_snapshot(LinkSlot& slot, Link link) {
+  auto started = with_snapshot(std::move(link));
+  if (!started) return fail(std::move(started.error()));
+  return install(slot, std::move(*started));
+}
+
+Result<StartedLink> start_existing_client() {
+  auto client = spawn_existing_client();
+  if (!client) return fail(std::move(client.error()));
+  return with_snapshot(Link(std::move(*client)));
 }
 
 }  // namespace
@@ -63,6 +78,48 @@ std::shared_ptr<LinkSlot> make_link_slot() {
   return std::make_shared<LinkSlot>(std::nullopt, lock_failed);
 }
 
+bool EarlyLink::begin() {
+  std::lock_guard lock(mutex_);
+  if (stage_ != Stage::idle) return false;
+  stage_ = Stage::running;
+  return true;
+}
+
+void EarlyLink::run() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ != Stage::running) return;  // dropped before it could start
+  }
+  auto started = guarded([] { return start_existing_client(); });
+  std::unique_lock lock(mutex_);
+  if (stage_ != Stage::running) {
+    lock.unlock();
+    return;  // dropped meanwhile: `started` closes its client here
+  }
+  outcome_.emplace(std::move(started));
+  stage_ = Stage::ready;
+  changed_.notify_all();
+}
+
+std::optional<Result<StartedLink>> EarlyLink::take() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stage_ != Stage::running; });
+  if (stage_ != Stage::ready) return std::nullopt;
+  stage_ = Stage::gone;
+  return std::exchange(outcome_, std::nullopt);
+}
+
+void EarlyLink::drop() {
+  std::optional<Result<StartedLink>> unwanted;
+  {
+    std::lock_guard lock(mutex_);
+    unwanted = std::exchange(outcome_, std::nullopt);
+    stage_ = Stage::gone;
+    changed_.notify_all();
+  }
+  // `unwanted` closes its client here, outside the lock.
+}
+
 namespace commands {
 
 Result<std::string> probe(const std::string& host, std::uint16_t port) {
@@ -74,19 +131,23 @@ Result<std::string> probe(const std::string& host, std::uint16_t port) {
   });
 }
 
-Result<JsonText> connect(LinkSlot& slot, Endpoint endpoint) {
+Result<JsonText> connect(LinkSlot& slot, Endpoint endpoint, EarlyLink* early) {
   return guarded([&]() -> Result<JsonText> {
+    if (early != nullptr) early->drop();
     auto session = connect_endpoint(std::move(endpoint));
     if (!session) return fail(std::move(session.error()));
     return install_after_snapshot(slot, Link(std::move(*session)));
   });
 }
 
-Result<JsonText> auto_connect(LinkSlot& slot) {
+Result<JsonText> auto_connect(LinkSlot& slot, EarlyLink* early) {
   return guarded([&]() -> Result<JsonText> {
-    auto client = spawn_existing_client();
-    if (!client) return fail(std::move(client.error()));
-    return install_after_snapshot(slot, Link(std::move(*client)));
+    // The early attempt is this same connection made sooner: its failure is
+    // the answer as well.
+    auto started = early != nullptr ? early->take() : std::nullopt;
+    if (!started) started = start_existing_client();
+    if (!*started) return fail(std::move(started->error()));
+    return install(slot, std::move(**started));
   });
 }
 
@@ -100,8 +161,9 @@ Result<JsonText> request(LinkSlot& slot, const nlohmann::json& value) {
   });
 }
 
-Result<JsonText> disconnect(LinkSlot& slot) {
+Result<JsonText> disconnect(LinkSlot& slot, EarlyLink* early) {
   return guarded([&]() -> Result<JsonText> {
+    if (early != nullptr) early->drop();
     auto guard = slot.lock();
     if (!guard) return fail(std::move(guard.error()));
     (**guard).reset();  // released while the lock is still held

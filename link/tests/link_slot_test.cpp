@@ -236,5 +236,86 @@ TEST_F(LinkSlotTest, FailedConnectAndProbeLeaveTheSlotAlone) {
   expect_working("after connect and probe");
 }
 
+TEST_F(LinkSlotTest, TheFirstAutoConnectTakesTheEarlyLinkWaitingForItAndTheNextStartsItsOwn) {
+  EarlyLink early;
+  ASSERT_TRUE(early.begin());
+  EXPECT_FALSE(early.begin()) << "one early link at most";
+  // The document asks before the early link is made: it waits for it.
+  auto waiting = std::async(std::launch::async, [&] { return commands::auto_connect(*slot, &early); });
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
+  EXPECT_TRUE(ssh.pids().empty()) << "auto_connect started no client of its own";
+  early.run();
+  auto snapshot = waiting.get();
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  EXPECT_EQ(snapshot->text(), R"({"op":"snapshot"})");
+  ASSERT_EQ(ssh.pids().size(), 1u);
+  expect_working("early link");
+
+  auto again = commands::auto_connect(*slot, &early);
+  ASSERT_TRUE(again) << again.error();
+  const auto pids = ssh.pids();
+  ASSERT_EQ(pids.size(), 2u) << "the second auto_connect starts a client";
+  EXPECT_TRUE(process_gone(pids[0]));
+  expect_working("its own link");
+}
+
+TEST_F(LinkSlotTest, AFailedEarlyLinkIsTheAnswerOnceAndAnyOtherCommandDropsAnUntakenOne) {
+  struct Case {
+    const char* name;
+    std::function<void(EarlyLink&)> before;  // after the early link was made
+    std::string first_answer;                // of the first auto_connect; empty: it works
+    std::size_t clients;                     // started in all
+  };
+  const std::vector<Case> cases = {
+      {"it failed: its failure is the first answer", [](EarlyLink&) {}, "Session helper busy", 2},
+      {"disconnect drops it",
+       [&](EarlyLink& early) { ASSERT_TRUE(commands::disconnect(*slot, &early)); }, "", 2},
+      {"a failing connect drops it",
+       [&](EarlyLink& early) {
+         Endpoint endpoint;  // nothing listens on port 1 of the loopback address
+         endpoint.host = "127.0.0.1";
+         endpoint.port = 1;
+         endpoint.username = "brask";
+         endpoint.fingerprint = "SHA256:" + std::string(43, 'A');
+         endpoint.key_path = "/nonexistent";
+         EXPECT_FALSE(commands::connect(*slot, std::move(endpoint), &early));
+       },
+       "", 2},
+  };
+  for (const auto& c : cases) {
+    SshStandIn fresh;
+    slot = make_link_slot();
+    EarlyLink early;
+    if (!c.first_answer.empty()) fresh.set_mode("refuse-snapshot", c.first_answer);
+    ASSERT_TRUE(early.begin());
+    early.run();
+    fresh.set_mode("serve");
+    c.before(early);
+    const auto made = fresh.pids();
+    ASSERT_EQ(made.size(), 1u) << c.name;
+    EXPECT_TRUE(process_gone(made[0])) << c.name << ": the early client ended";
+
+    auto first = commands::auto_connect(*slot, &early);
+    if (c.first_answer.empty()) {
+      ASSERT_TRUE(first) << c.name << ": " << first.error();
+    } else {
+      ASSERT_FALSE(first) << c.name;
+      EXPECT_EQ(first.error(), c.first_answer) << c.name;
+      ASSERT_TRUE(commands::auto_connect(*slot, &early)) << c.name << ": the next one starts afresh";
+    }
+    EXPECT_EQ(fresh.pids().size(), c.clients) << c.name;
+    expect_working(c.name);
+  }
+}
+
+TEST_F(LinkSlotTest, AnEarlyLinkDroppedBeforeItStartsStartsNoClient) {
+  EarlyLink early;
+  ASSERT_TRUE(early.begin());
+  early.drop();
+  early.run();
+  EXPECT_FALSE(early.take());
+  EXPECT_TRUE(ssh.pids().empty());
+}
+
 }  // namespace
 }  // namespace tessarin::link

@@ -184,7 +184,9 @@ TEST(PageLink, ReachesTheHelperThroughTheSshClientAndReportsTheUpdateCheck) {
   EXPECT_EQ(link["request_after_disconnect"],
             (json{{"ok", false}, {"error", "Not connected"}, {"type", "string"}}));
 
-  // One ssh client, started exactly as the program always starts it.
+  // Each ssh client started exactly as the program always starts it: the one
+  // it starts while the page loads, which the probe's disconnect before any
+  // auto_connect dropped, then the one that auto_connect started.
   const std::vector<std::string> expected = {
       "-T",
       "-o",
@@ -199,7 +201,7 @@ TEST(PageLink, ReachesTheHelperThroughTheSshClientAndReportsTheUpdateCheck) {
       "ServerAliveCountMax=2",
       std::string(settings::ssh_account) + "@" + settings::ssh_host,
       std::string("sudo -n -H -u ") + settings::sudo_account + " -- " + settings::helper_path};
-  EXPECT_EQ(ssh_calls(ssh), std::vector<std::vector<std::string>>{expected});
+  EXPECT_EQ(ssh_calls(ssh), (std::vector<std::vector<std::string>>{expected, expected}));
 }
 
 TEST(PageLink, AnUnreachableServerLeavesTheSlotEmptyAndSendsNoEvent) {
