@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -492,6 +493,25 @@ std::optional<double> connection_alone(int round) {
   return result;
 }
 
+// ---- the machine ---------------------------------------------------------------
+
+// Memory bandwidth now, as a copy of 64 MiB in GB/s. Painting on the CPU is
+// bound by it, and on a shared host it moves with the neighbours' load: the
+// figures of a round are read against it.
+double copy_bandwidth_gb_s() {
+  const std::size_t size = std::size_t{64} << 20;
+  std::vector<char> from(size, 1);
+  std::vector<char> to(size, 2);
+  const auto start = Clock::now();
+  constexpr int copies = 8;
+  for (int i = 0; i < copies; ++i) {
+    std::memcpy(to.data(), from.data(), size);
+    from[static_cast<std::size_t>(i)] = to[static_cast<std::size_t>(i) + 1];
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return copies * static_cast<double>(size) / seconds / 1e9;
+}
+
 // ---- report ------------------------------------------------------------------------
 
 double median(std::vector<double> values) {
@@ -517,7 +537,9 @@ int main() {
   std::vector<Run> bare;
   std::vector<Run> product;
   std::vector<double> connections;
+  std::vector<double> bandwidths;
   for (int round = 0; round < rounds; ++round) {
+    bandwidths.push_back(copy_bandwidth_gb_s());
     auto first = program_only ? std::optional<Run>(Run{}) : run_once(false, idle_seconds, round);
     auto second = run_once(true, idle_seconds, round);
     auto connection = program_only ? std::optional<double>(0) : connection_alone(round);
@@ -532,7 +554,8 @@ int main() {
                 second->minimised, first->covered, second->covered);
     std::string keys;
     for (const double ms : second->keys_ms) keys += (keys.empty() ? "" : " ") + std::to_string(std::lround(ms));
-    std::printf("  key press -> visible change, ms: %s\n", keys.c_str());
+    std::printf("  key press -> visible change, ms: %s; memory copies at %.1f GB/s\n", keys.c_str(),
+                bandwidths.back());
     std::fflush(stdout);
     bare.push_back(*first);
     product.push_back(*second);
@@ -547,8 +570,11 @@ int main() {
   const double bare_pss = median(column(bare, &Run::pss_mb));
   const double program_pss = median(column(product, &Run::pss_mb));
 
-  std::printf("\nmedians of %d rounds, idle phases of %d s reported per 10 s (CPU s of the whole process tree)\n",
-              rounds, idle_seconds);
+  std::printf("\nmedians of %d rounds, idle phases of %d s reported per 10 s (CPU s of the whole process tree); "
+              "memory copies at %.1f GB/s (%.1f to %.1f)\n",
+              rounds, idle_seconds, median(bandwidths),
+              *std::min_element(bandwidths.begin(), bandwidths.end()),
+              *std::max_element(bandwidths.begin(), bandwidths.end()));
   std::printf("| what | bare page | program | ratio / share of one core |\n|---|---|---|---|\n");
   std::printf("| exec -> title (bare) / first applied reply (program) | %.0f ms (+ %.0f ms one connection alone) | %.0f ms | %.2fx of bare + connection |\n",
               bare_start, connection, program_start, program_start / (bare_start + connection));
