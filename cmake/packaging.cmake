@@ -9,6 +9,8 @@ set(TESSARIN_HOMEPAGE "https://tessarin.example.org" CACHE STRING
 set(TESSARIN_APP_ID "org.tessarin.brask2.control")
 
 install(TARGETS Tessarin-Control RUNTIME DESTINATION bin COMPONENT control)
+install(TARGETS tessarin_page_extension LIBRARY DESTINATION lib/tessarin-control/web-process
+  COMPONENT control)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TESSARIN_APP_ID}.desktop
         DESTINATION share/applications COMPONENT control)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${TESSARIN_APP_ID}.metainfo.xml.in

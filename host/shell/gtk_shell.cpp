@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/json_text.h"
+#include "host/shell/gtk_engine_allocator.h"
 #include "host/shell/marker.h"
 #include "host/shell/startup_trace.h"
 
@@ -68,6 +70,7 @@ void prefer_cpu_painting_without_gpu() {
 }  // namespace
 
 std::shared_ptr<Shell> Shell::create() {
+  gtk::pace_engine_allocator();
   prefer_cpu_painting_without_gpu();
   return std::make_shared<gtk::GtkShell>();
 }
@@ -90,6 +93,19 @@ void composite_damage_only(WebKitSettings* settings) {
     }
   }
   webkit_feature_list_unref(features);
+}
+
+// The program's module for the web process (gtk_page_extension.cpp) is
+// installed beside the program as <prefix>/lib/tessarin-control/web-process,
+// and built so in the build tree; a copy of the program elsewhere runs
+// without it.
+std::optional<std::filesystem::path> page_modules_folder() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  auto folder = program.parent_path().parent_path() / "lib" / "tessarin-control" / "web-process";
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  return folder;
 }
 
 // The document's event for the window's visibility, `{"visible": bool}`.
@@ -226,7 +242,11 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   if (app_ == nullptr || channel_) return fail("The main window can be opened once, at start-up");
   const AssetOrigin& origin = spec_->origin;
 
-  register_asset_scheme(webkit_web_context_get_default(), origin);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (const auto modules = page_modules_folder()) {
+    webkit_web_context_set_web_process_extensions_directory(context, modules->c_str());
+  }
+  register_asset_scheme(context, origin);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   channel_ = std::make_unique<CommandChannel>(spec_->commands, window_);
   channel_->attach(content, origin.origin());

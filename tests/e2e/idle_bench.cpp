@@ -62,39 +62,6 @@ int env_int(const char* name, int fallback) {
 
 // ---- the process tree ------------------------------------------------------
 
-struct ProcStat {
-  pid_t ppid = 0;
-};
-
-std::optional<ProcStat> proc_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
-  if (fields.size() < 2) return std::nullopt;
-  // After the name: state(0) ppid(1).
-  return ProcStat{static_cast<pid_t>(std::stol(fields[1]))};
-}
-
-std::vector<pid_t> process_tree(pid_t root) {
-  std::map<pid_t, std::vector<pid_t>> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const pid_t pid = std::stoi(name);
-    if (auto stat = proc_stat(pid)) children[stat->ppid].push_back(pid);
-  }
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (pid_t child : children[tree[i]]) tree.push_back(child);
-  }
-  return tree;
-}
-
 // CPU time of every thread of the tree, to the nanosecond: the threads'
 // scheduler statistics (the clock ticks of /proc/PID/stat are 10 ms each,
 // as much as a quiet process spends in seconds).

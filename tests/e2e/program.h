@@ -47,4 +47,8 @@ Result<void> run_quietly(const std::vector<std::string>& argv,
 // A fresh folder under the build tree's scratch area for one test.
 std::string scratch_folder(const std::string& name);
 
+// A process and all its descendants (the web view's processes, the ssh
+// client and what it started), the root first.
+std::vector<pid_t> process_tree(pid_t root);
+
 }  // namespace tessarin::e2e

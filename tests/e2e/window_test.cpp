@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -54,6 +55,38 @@ TEST(ProductWindow, IgnoresCommandLineArguments) {
   auto window = session->display.wait_for_title(session->program.pid(), window_title,
                                                 std::chrono::seconds(60));
   EXPECT_TRUE(window) << window.error() << "\n" << session->log();
+}
+
+// The program's module is loaded in the web process of the built program as
+// it would be installed: found beside the program and readable inside the
+// web process's sandbox.
+TEST(ProductWindow, LoadsItsPageModuleIntoTheWebProcess) {
+  const std::string name = "product_page_module";
+  auto session = Session::start(product_program, name, silent_ssh(scratch_folder(name + "_bin")));
+  ASSERT_TRUE(session) << session.error();
+  auto window = session->display.wait_for_title(session->program.pid(), window_title,
+                                                std::chrono::seconds(60));
+  ASSERT_TRUE(window) << window.error() << "\n" << session->log();
+
+  const auto loaded_in = [](pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      if (line.ends_with("/libtessarin-page.so")) return true;
+    }
+    return false;
+  };
+  const auto web_process_with_module = [&] {
+    for (pid_t pid : process_tree(session->program.pid())) {
+      if (loaded_in(pid)) return true;
+    }
+    return false;
+  };
+  bool loaded = false;
+  for (int tries = 0; tries < 100 && !(loaded = web_process_with_module()); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(loaded) << "no process of the program has libtessarin-page.so mapped\n"
+                      << session->log();
 }
 
 // Closing the window ends the program at once and cleanly, even while a

@@ -66,6 +66,8 @@ check "dpkg lists both packages as installed" \
   bash -c "[[ \$(dpkg --root='$root' -l | grep -c '^ii  tessarin-') == 2 ]]"
 
 check "the program is in /usr/bin" test -x "$root/usr/bin/Tessarin-Control"
+page_module="$root/usr/lib/tessarin-control/web-process/libtessarin-page.so"
+check "its page module is in /usr/lib/tessarin-control/web-process" test -f "$page_module"
 # The helper package: nothing under /home; the helper under /usr/lib, its
 # configuration a conffile, the store folder for the game's account only.
 installed_helper=/usr/lib/tessarin/gui-session
@@ -172,6 +174,8 @@ for _ in $(seq 600); do
 done
 check "the installed program's window opens connected (\"$title\")" test -n "$window"
 if [[ -n $window ]]; then
+  check "the installed program's web process loads its page module" \
+    bash -c "grep -qsF '$page_module' /proc/[0-9]*/maps"
   sleep 2  # let the page paint
   import -display "$display" -window root "$work/installed.png" && echo "screenshot: $work/installed.png"
 else
