@@ -293,10 +293,47 @@ pid_t spawn_window_manager(const std::string& display) {
   return pid;
 }
 
-double idle_per_10s(pid_t root, int seconds) {
+// "process/thread" of a thread of the tree, as the kernel names them.
+std::string thread_name(pid_t tid) {
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string name;
+    std::getline(in, name);
+    return name;
+  };
+  const auto task = std::filesystem::path("/proc") / std::to_string(tid);
+  std::ifstream status(task / "status");
+  pid_t process = tid;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Tgid:")) process = static_cast<pid_t>(std::stoi(line.substr(5)));
+  }
+  return read(std::filesystem::path("/proc") / std::to_string(process) / "comm") + "/" + read(task / "comm");
+}
+
+// With TESSARIN_BENCH_THREADS set, the threads that spent the most, to say
+// where an idle phase's time goes.
+void print_busiest_threads(const char* phase, const std::map<pid_t, long long>& before,
+                           const std::map<pid_t, long long>& after, int seconds) {
+  std::vector<std::pair<long long, pid_t>> spent;
+  for (const auto& [tid, ns] : after) {
+    const auto earlier = before.find(tid);
+    spent.emplace_back(ns - (earlier == before.end() ? 0 : std::min(earlier->second, ns)), tid);
+  }
+  std::sort(spent.rbegin(), spent.rend());
+  std::fprintf(stderr, "  %s, busiest threads, CPU s per 10 s:", phase);
+  for (std::size_t i = 0; i < std::min<std::size_t>(spent.size(), 6); ++i) {
+    std::fprintf(stderr, " %s %.3f", thread_name(spent[i].second).c_str(),
+                 static_cast<double>(spent[i].first) / 1e9 * 10.0 / seconds);
+  }
+  std::fprintf(stderr, "\n");
+}
+
+double idle_per_10s(pid_t root, int seconds, const char* phase) {
   const auto before = tree_thread_ns(root);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  return cpu_seconds_between(before, tree_thread_ns(root)) * 10.0 / seconds;
+  const auto after = tree_thread_ns(root);
+  if (std::getenv("TESSARIN_BENCH_THREADS") != nullptr) print_busiest_threads(phase, before, after, seconds);
+  return cpu_seconds_between(before, after) * 10.0 / seconds;
 }
 
 // Row bands of the room page in stage pixels; the stage is 1280 x 720,
@@ -378,7 +415,7 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   // Idle means 10 s after the start: a fresh web view, the bare page's too,
   // is still busy with its first seconds before that.
   std::this_thread::sleep_until(start + 10s);
-  run.foreground = idle_per_10s(started->pid(), idle_seconds);
+  run.foreground = idle_per_10s(started->pid(), idle_seconds, program ? "program in front" : "bare page in front");
   if (program) {
     for (int i = 0; i < 6; ++i) {
       const bool down = i % 2 == 0;
@@ -392,12 +429,12 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   }
   desk.minimise(window);
   std::this_thread::sleep_for(1s);
-  run.minimised = idle_per_10s(started->pid(), idle_seconds);
+  run.minimised = idle_per_10s(started->pid(), idle_seconds, program ? "program minimised" : "bare page minimised");
   desk.activate(window);
   std::this_thread::sleep_for(1s);
   const Window cover = desk.cover();
   std::this_thread::sleep_for(1s);
-  run.covered = idle_per_10s(started->pid(), idle_seconds);
+  run.covered = idle_per_10s(started->pid(), idle_seconds, program ? "program covered" : "bare page covered");
   desk.uncover(cover);
   if (manager > 0) {
     kill(manager, SIGTERM);
