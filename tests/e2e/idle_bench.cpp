@@ -79,15 +79,24 @@ std::map<pid_t, long long> tree_thread_ns(pid_t root) {
   return threads;
 }
 
-// CPU seconds the tree spent between two readings; a thread that ended in
-// between takes its time with it (an idle tree starts and ends none).
+// Nanoseconds each thread spent between two readings, with its id; a thread
+// that ended in between takes its time with it (an idle tree starts and ends
+// none).
+std::vector<std::pair<long long, pid_t>> spent_per_thread(const std::map<pid_t, long long>& before,
+                                                          const std::map<pid_t, long long>& after) {
+  std::vector<std::pair<long long, pid_t>> spent;
+  for (const auto& [tid, ns] : after) {
+    const auto earlier = before.find(tid);
+    spent.emplace_back(ns - (earlier == before.end() ? 0 : std::min(earlier->second, ns)), tid);
+  }
+  return spent;
+}
+
+// CPU seconds the tree spent between two readings.
 double cpu_seconds_between(const std::map<pid_t, long long>& before,
                            const std::map<pid_t, long long>& after) {
   long long ns = 0;
-  for (const auto& [tid, spent] : after) {
-    const auto earlier = before.find(tid);
-    ns += spent - (earlier == before.end() ? 0 : std::min(earlier->second, spent));
-  }
+  for (const auto& [spent, tid] : spent_per_thread(before, after)) ns += spent;
   return static_cast<double>(ns) / 1e9;
 }
 
@@ -314,11 +323,7 @@ std::string thread_name(pid_t tid) {
 // where an idle phase's time goes.
 void print_busiest_threads(const char* phase, const std::map<pid_t, long long>& before,
                            const std::map<pid_t, long long>& after, int seconds) {
-  std::vector<std::pair<long long, pid_t>> spent;
-  for (const auto& [tid, ns] : after) {
-    const auto earlier = before.find(tid);
-    spent.emplace_back(ns - (earlier == before.end() ? 0 : std::min(earlier->second, ns)), tid);
-  }
+  auto spent = spent_per_thread(before, after);
   std::sort(spent.rbegin(), spent.rend());
   std::fprintf(stderr, "  %s, busiest threads, CPU s per 10 s:", phase);
   for (std::size_t i = 0; i < std::min<std::size_t>(spent.size(), 6); ++i) {
