@@ -3,7 +3,24 @@
 #include <webkit/webkit-web-process-extension.h>
 
 #include "host/shell/gtk_engine_allocator.h"
+#include "host/shell/thread_priority.h"
+
+namespace {
+
+// The rasteriser starts its threads with the page's first GL context, and
+// again for a context made anew; a look every two seconds finds them (a
+// wake-up that costs nothing measurable, coalesced with the process's others).
+constexpr guint rasteriser_look_seconds = 2;
+
+gboolean lower_rasteriser(gpointer) {
+  tessarin::shell::lower_thread_priority(tessarin::shell::rasteriser_thread_prefix,
+                                         tessarin::shell::rasteriser_nice);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*) {
   tessarin::shell::gtk::pace_engine_allocator();
+  g_timeout_add_seconds(rasteriser_look_seconds, lower_rasteriser, nullptr);
 }

@@ -10,8 +10,9 @@
 //     the highlight (program only).
 // Medians of the rounds (TESSARIN_BENCH_ROUNDS, 5 by default); each idle
 // phase lasts TESSARIN_BENCH_IDLE_SECONDS (5 by default) and is reported per
-// 10 s. TESSARIN_BENCH_PROGRAM_ONLY=1 measures the program alone, without
-// its baseline, for quick comparisons while working on it.
+// 10 s; TESSARIN_BENCH_KEYS key presses (6) are timed in each round.
+// TESSARIN_BENCH_PROGRAM_ONLY=1 measures the program alone, without its
+// baseline, for quick comparisons while working on it.
 // Run alone: cmake --build --preset dev --target bench_idle
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -422,7 +423,8 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   std::this_thread::sleep_until(start + 10s);
   run.foreground = idle_per_10s(started->pid(), idle_seconds, program ? "program in front" : "bare page in front");
   if (program) {
-    for (int i = 0; i < 6; ++i) {
+    const int presses = env_int("TESSARIN_BENCH_KEYS", 6);
+    for (int i = 0; i < presses; ++i) {
       const bool down = i % 2 == 0;
       if (auto ms = key_to_change(desk, window, down ? XK_Down : XK_Up, down ? 1 : 0)) {
         run.keys_ms.push_back(*ms);

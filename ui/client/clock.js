@@ -42,16 +42,19 @@ export class FrameClock {
    * @param {TimeSource} options.clock the document's time
    * @param {TextRoutine} options.text the bitmap text routine
    * @param {() => boolean} [options.hidden] whether the window cannot be seen: the clock is not redrawn meanwhile
-   * @param {() => void} [options.changed] told after each step that changed the text (the blink, a new minute)
+   * @param {(show: () => void) => void} [options.changed] told of each change of the text (the blink, a new
+   *   minute) with what shows it: at once, or with another change of the page that it is to appear with
    */
-  constructor({ element, clock, text, hidden = () => false, changed = () => {} }) {
+  constructor({ element, clock, text, hidden = () => false, changed = (show) => show() }) {
     this.element = element;
     this.clock = clock;
     this.text = text;
     this.hidden = hidden;
     this.changed = changed;
-    /** The text drawn last. */
+    /** The latest text: the one shown, or the one waiting to be shown. */
     this.shown = "";
+    /** The text drawn last. */
+    this.drawn = "";
     this.epoch = 0;
     this.offset = 0;
     /** Counts the chains of steps: a step scheduled by an earlier chain does nothing. */
@@ -72,10 +75,17 @@ export class FrameClock {
   step() {
     if (this.hidden()) return;
     const text = clockText(this.clock.now() + this.offset, this.epoch);
-    void this.text(this.element, text, CLOCK_FONT, CLOCK_SPACING);
-    if (text === this.shown) return;
+    if (text === this.shown) {
+      void this.text(this.element, this.drawn, CLOCK_FONT, CLOCK_SPACING);
+      return;
+    }
     this.shown = text;
-    this.changed();
+    this.changed(() => {
+      // A text shown late never covers a later one.
+      if (this.shown !== text) return;
+      this.drawn = text;
+      void this.text(this.element, text, CLOCK_FONT, CLOCK_SPACING);
+    });
   }
 
   /**

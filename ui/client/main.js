@@ -119,8 +119,11 @@ const frameClock = new FrameClock({
   clock: systemClock,
   text: drawBitmapText,
   hidden: () => visibility.hidden(),
-  // Where frames are dear, the backdrop moves in the blink's own frame.
-  changed: () => background?.backdropTurn(),
+  // Where frames are dear, the backdrop moves in the blink's own frame, and
+  // the blink appears with it.
+  changed: (show) => {
+    if (!background?.backdropTurn(show)) show();
+  },
 });
 frameClock.start();
 startWheelLoop({

@@ -175,6 +175,47 @@ describe("the background scene in a browser", { skip: browserSkip }, () => {
     }
   });
 
+  test("a frame of the loop is shown when the rasteriser has had its time, with what waited for it", async () => {
+    const epoch = 1_000_000;
+    await page.evaluate((at) => window.harness.startLoop({ epoch: at }), epoch);
+    const state = () => page.evaluate(() => window.harness.loopState());
+    const blank = await state();
+    assert.equal(blank.frames, 1, "the loop asks for its first frame");
+    await page.evaluate(() => window.harness.runFrames());
+    let now = await state();
+    assert.deepEqual(now.timers, [60], "the frame is drawn and its copy waits");
+    assert.equal(now.picture, blank.picture, "nothing shown yet");
+    await page.evaluate(() => window.harness.runTimers());
+    const first = await state();
+    assert.ok(first.opaque && first.picture !== blank.picture, "the copy shows the frame");
+
+    // A turn of the backdrop, and the clock's blink that appears with it.
+    await page.evaluate((at) => window.harness.setLoopTime(at), epoch + 3000);
+    assert.equal(await page.evaluate(() => window.harness.turn()), true);
+    await page.evaluate(() => window.harness.runFrames());
+    now = await state();
+    assert.equal(now.shows, 0, "the blink waits for the turn's copy");
+    assert.equal(now.picture, first.picture);
+    await page.evaluate(() => window.harness.runTimers());
+    const turned = await state();
+    assert.equal(turned.shows, 1, "and appears with it");
+    assert.notEqual(turned.picture, first.picture, "the backdrop moved");
+
+    // The next frame drawn before a copy was taken: that copy comes first.
+    await page.evaluate((at) => window.harness.setLoopTime(at), epoch + 6000);
+    await page.evaluate(() => window.harness.turn());
+    await page.evaluate(() => window.harness.runFrames());
+    await page.evaluate((at) => window.harness.setLoopTime(at), epoch + 9000);
+    await page.evaluate(() => window.harness.turn());
+    await page.evaluate(() => window.harness.runFrames());
+    now = await state();
+    assert.equal(now.shows, 2, "the earlier turn was shown as the later one was drawn");
+    assert.notEqual(now.picture, turned.picture);
+    assert.deepEqual(now.timers, [60], "one copy waits, the later turn's");
+    await page.evaluate(() => window.harness.runTimers());
+    assert.equal((await state()).shows, 3);
+  });
+
   test("a texture that does not load fails the start; nothing is drawn", async () => {
     const scene = sceneOf([R(1, 0)], { textures: { 3: { file: "no-such-sheet.png", x: 0, y: 0, width: 4, height: 4 } } });
     const result = await page.evaluate((s) => window.harness.start({ scene: s }), scene);

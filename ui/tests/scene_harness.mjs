@@ -30,6 +30,11 @@ const cues = new SceneCues({ picker, screens: (name) => screens[name] ?? null, c
 let handle = null;
 let clock = null;
 let canvas = null;
+let loopNow = 0;
+let loopFrames = [];
+let loopTimers = new Map();
+let nextTimer = 0;
+let shows = 0;
 
 /** RGBA bytes of a rectangle of the canvas on screen, rows from the top. */
 function readTopDown(x, y, w, h) {
@@ -60,6 +65,61 @@ window.harness = {
     }
     canvas = backdrop.querySelector("canvas");
     return { error: null };
+  },
+  /**
+   * Starts the scene with its frame loop, the clock's pace and copies of
+   * what changed; the test runs the loop's frames and timers itself, at a
+   * document time it sets.
+   */
+  async startLoop({ epoch = 0 } = {}) {
+    document.body.replaceChildren();
+    const backdrop = document.createElement("div");
+    backdrop.className = "backdrop";
+    document.body.append(backdrop);
+    clock = new MenuClock(epoch);
+    clock.follow(epoch, 0);
+    loopNow = epoch;
+    loopFrames = [];
+    loopTimers = new Map();
+    shows = 0;
+    handle = await startScene(backdrop, {
+      scene: SCENE_DATA,
+      clock,
+      now: () => loopNow,
+      frame: (step) => loopFrames.push(step),
+      timer: (run, ms) => {
+        nextTimer += 1;
+        loopTimers.set(nextTimer, { run, ms });
+        return nextTimer;
+      },
+      cancel: (id) => loopTimers.delete(id),
+      backdropPace: "clock",
+      copyChanges: true,
+    });
+    canvas = backdrop.querySelector("canvas");
+  },
+  /** The loop's state: frames asked for, timers waiting (their ms), shows run, a checksum of the canvas shown. */
+  loopState() {
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 1) sum = (sum * 31 + data[i]) >>> 0;
+    return { frames: loopFrames.length, timers: [...loopTimers.values()].map((t) => t.ms), shows, picture: sum, opaque: data[3] === 255 };
+  },
+  setLoopTime(now) {
+    loopNow = now;
+  },
+  turn: () => handle.backdropTurn(() => (shows += 1)),
+  runFrames() {
+    const frames = loopFrames;
+    loopFrames = [];
+    for (const step of frames) step();
+  },
+  runTimers() {
+    const timers = [...loopTimers.entries()];
+    for (const [id, { run }] of timers) {
+      loopTimers.delete(id);
+      run();
+    }
   },
   decoded: () => decodeScene(SCENE_DATA),
   setPicker(wheel, optionList) {

@@ -82,12 +82,12 @@ export class FrameLoop {
    * the page (the clock's blink) rather than at an interval of their own:
    * both are then drawn and composited as one frame. None while input holds
    * the backdrop back; the next turn moves it on.
-   * @returns {boolean} whether the turn was taken (a frame asked for)
+   * @returns {boolean} whether the turn was taken (a frame is coming)
    */
   backdropTurn() {
     if (!this.running || this.now() < this.heldUntil) return false;
     this.wake();
-    return true;
+    return this.framePending;
   }
 
   /** Ends the loop for good. */

@@ -47,11 +47,18 @@ import { BACKDROP_INTERVAL_MS, BackdropStand, FrameLoop, NEXT_FRAME, UNTIL_WOKEN
  *   of the last frame (with the box it drew, in canvas pixels), and frames drawn by the loop
  * @property {() => void} wake asks the loop for a frame now
  * @property {(ms: number) => void} holdBackdrop keeps the slow backdrop's own frames back for `ms` (input is being answered)
- * @property {() => void} backdropTurn the slow backdrop's turn to move, where it moves with the clock
+ * @property {(show?: () => void) => boolean} backdropTurn the slow backdrop's turn to move, where it moves
+ *   with the clock; whether a frame was asked for, and then `show` runs as that frame appears
  * @property {() => void} stop ends the frame loop
  */
 
 export const WIDTH = 1280;
+/**
+ * How long a frame of the loop is left to the rasteriser before its copy is
+ * taken (on a machine without a GPU its threads fill a whole stage in about
+ * that time); a copy taken earlier waits in place for the rest.
+ */
+export const RASTER_WAIT_MS = 60;
 export const HEIGHT = 720;
 export const STAGE_ID_FIRST_BAR = 15001;
 export const STAGE_ID_WHEEL_CURSOR = 17001;
@@ -238,12 +245,54 @@ export async function startScene(
       id >= STAGE_ID_FIRST_BAR && id < STAGE_ID_WHEEL_CURSOR && (cues?.wheelOpen?.() ?? false);
     const texture = (/** @type {number} */ id) => live?.textureSize(id) ?? null;
 
+    // Where the page shows only what changed, a frame of the loop that
+    // starts no motion is copied out of the kept picture a while after it is
+    // drawn: the CPU's rasteriser threads fill it meanwhile, and this thread,
+    // which would otherwise wait for them in the copy, is free for input and
+    // for the menu's answers. What is to appear with the frame (the clock's
+    // blink) appears with its copy, in one change of the page.
+    const later = timer ?? ((/** @type {() => void} */ run, /** @type {number} */ ms) => setTimeout(run, ms));
+    const cancelLater = cancel ?? ((/** @type {unknown} */ handle) => clearTimeout(/** @type {number} */ (handle)));
+    /** The deferred copy's timer, while a drawn frame waits for its copy. */
+    let copyTimer = /** @type {unknown} */ (null);
+    /** What appears with the frame that waits for its copy. */
+    let withCopy = /** @type {(() => void)[]} */ ([]);
+    /** What appears with the next frame drawn. */
+    let withNext = /** @type {(() => void)[]} */ ([]);
+    const runAll = (/** @type {(() => void)[]} */ shows) => {
+      for (const show of shows) {
+        try {
+          show();
+        } catch (failure) {
+          console.error(`background: ${failure instanceof Error ? failure.message : failure}`);
+        }
+      }
+    };
+    const copyNow = () => {
+      if (copyTimer !== null) {
+        cancelLater(copyTimer);
+        copyTimer = null;
+        if (live && !gl.isContextLost()) live.copyDamage(put);
+      }
+      const shows = withCopy;
+      withCopy = [];
+      runAll(shows);
+    };
+
     /**
      * @param {number} time
      * @param {number} [backdropTicks] where the slow backdrop stands, when not at `time`
+     * @param {boolean} [copyLater] the copy may wait for the rasteriser (a frame of the loop)
      */
-    const draw = (time, backdropTicks) => {
-      if (!live || gl.isContextLost()) return;
+    const draw = (time, backdropTicks, copyLater = false) => {
+      // A frame still waiting for its copy is shown before the next is drawn.
+      copyNow();
+      withCopy = withNext;
+      withNext = [];
+      if (!live || gl.isContextLost()) {
+        copyNow();
+        return;
+      }
       if (fitCanvas()) live.resize(canvas.width, canvas.height);
       const still = visibility?.still() ?? false;
       work.reset();
@@ -254,7 +303,15 @@ export async function startScene(
       live.begin();
       drawScene({ assembled, nodes: work.nodes, texture, clip, sink: live.sink });
       live.end();
-      live.copyDamage(put);
+      if (copyChanges && copyLater && live.damage && !(cues?.moving ?? false)) {
+        gl.flush();
+        copyTimer = later(copyNow, RASTER_WAIT_MS);
+      } else {
+        live.copyDamage(put);
+        const shows = withCopy;
+        withCopy = [];
+        runAll(shows);
+      }
       if (container.dataset.scene !== "running") container.dataset.scene = "running";
     };
 
@@ -279,7 +336,7 @@ export async function startScene(
             stand.moveOn();
             trace?.(`scene shown at ${Math.round(time)} ms, menu ticks ${Math.round(menuClock.ticks(time))}, frames ${loop?.frames ?? 0}`);
           }
-          draw(time, backdropTicks(time));
+          draw(time, backdropTicks(time), true);
           if (loop?.frames === 0) trace?.("first drawing");
           if (visibility?.still()) return UNTIL_WOKEN;
           if (cues?.moving) return NEXT_FRAME;
@@ -308,11 +365,20 @@ export async function startScene(
       stats: () => ({ quads: live?.count ?? 0, draws: live?.draws ?? 0, frames: loop?.frames ?? 0, box: live?.damage ?? null }),
       wake: () => loop?.wake(),
       holdBackdrop: (ms) => loop?.holdBackdrop(ms),
-      backdropTurn: () => {
+      backdropTurn: (show) => {
         // Still, the backdrop has nowhere to move.
-        if (backdropPace === "clock" && !(visibility?.still() ?? false) && loop?.backdropTurn()) stand.moveOn();
+        if (backdropPace !== "clock" || (visibility?.still() ?? false) || !loop?.backdropTurn()) return false;
+        stand.moveOn();
+        if (show) withNext.push(show);
+        return true;
       },
-      stop: () => loop?.stop(),
+      stop: () => {
+        loop?.stop();
+        copyNow();
+        const shows = withNext;
+        withNext = [];
+        runAll(shows);
+      },
     };
   } catch (failure) {
     delete container.dataset.scene;

@@ -123,3 +123,30 @@ test("each change of the text is told once: the blink twice a second, not the st
   await clock.advance(1000);
   assert.equal(told.length, 5, "nothing while the window cannot be seen");
 });
+
+test("a change the listener holds appears when it is shown, and a late show never covers a later text", async () => {
+  const clock = new FakeClock(new Date(2026, 2, 7, 10, 4, 58, 0).getTime());
+  /** @type {string[]} */
+  const drawn = [];
+  /** @type {(() => void)[]} */
+  const held = [];
+  const element = /** @type {HTMLElement} */ (/** @type {unknown} */ ({ id: "clock" }));
+  const frame = new FrameClock({ element, clock, text: (_el, text) => drawn.push(text), changed: (show) => held.push(show) });
+  frame.follow(clock.now(), 0);
+  frame.start();
+  await clock.advance(200);
+  assert.ok(!drawn.includes("03-07-2026 10:04"), "held: the first text waits for its show");
+
+  held.shift()?.();
+  assert.equal(drawn.at(-1), "03-07-2026 10:04", "and appears with it");
+  await clock.advance(100);
+  assert.equal(drawn.at(-1), "03-07-2026 10:04", "the steps between keep the text shown");
+
+  // The blink at 500 ms is held; the one at 1000 ms is shown before it.
+  await clock.advance(700);
+  assert.equal(held.length, 2);
+  const [blink, next] = held.splice(0);
+  next();
+  blink();
+  assert.equal(drawn.at(-1), "03-07-2026 10:04", "the blink shown late does not replace the later text");
+});
