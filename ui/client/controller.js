@@ -1,14 +1,19 @@
-// The controller poll: reads the held buttons every 35 ms (500 ms while the
-// document is hidden, or while the host's native sources find no controller
-// at all) from the host's native sources, or from the web platform's gamepads
-// when the host says so or is absent, and turns them into actions through the
-// shared repeat deadline.
+// The controller poll: reads the held buttons every 35 ms (once a second
+// while the window cannot be seen, 500 ms while the host's native sources
+// find no controller at all) from the host's native sources, or from the web
+// platform's gamepads when the host says so or is absent, and turns them into
+// actions through the shared repeat deadline.
 import { errorText } from "./host.js";
 import { heldActions } from "./gamepad.js";
 import { PressedSet } from "./repeat.js";
 
 export const CONTROLLER_MS = 35;
-export const HIDDEN_CONTROLLER_MS = 500;
+/**
+ * While the window cannot be seen: the session's own hidden period, so that
+ * a window left minimised or covered wakes about once a second for both;
+ * back in sight the controller is read at once.
+ */
+export const HIDDEN_CONTROLLER_MS = 1000;
 /**
  * While the native sources answer that no controller is connected: each read
  * is a round trip through the host, and a window left open for hours should
@@ -70,13 +75,36 @@ export class ControllerPoll {
     this.lastWarning = "";
     /** The last native read found no controller connected and no button held. */
     this.noController = false;
+    /** Counts the chains of reads: a read scheduled by an earlier chain does nothing. */
+    this.chain = 0;
+    this.reading = false;
   }
 
   /** Runs once now, then keeps rescheduling itself for the life of the document. */
   async start() {
-    await this.run();
+    const chain = this.chain;
+    this.reading = true;
+    try {
+      await this.run();
+    } finally {
+      this.reading = false;
+    }
+    // Shown again while that read was out: the next one goes at once.
+    if (chain !== this.chain) {
+      void this.start();
+      return;
+    }
     const wait = this.hidden() ? HIDDEN_CONTROLLER_MS : this.noController ? NO_CONTROLLER_MS : CONTROLLER_MS;
-    this.clock.schedule(() => void this.start(), wait);
+    this.clock.schedule(() => {
+      if (chain === this.chain) void this.start();
+    }, wait);
+  }
+
+  /** The window can be seen again: the controller is read at once, not at the end of the hidden period. */
+  windowShown() {
+    if (this.hidden()) return;
+    this.chain += 1;
+    if (!this.reading) void this.start();
   }
 
   /** One poll. Never throws: a failure is a console warning and ends the run. */

@@ -174,7 +174,7 @@ attachEditField(
   /** @type {HTMLDialogElement} */ (doc.getElementById("editor")),
 );
 
-void new ControllerPoll({
+const controller = new ControllerPoll({
   host,
   clock: systemClock,
   gamepads: () => (typeof navigator.getGamepads === "function" ? navigator.getGamepads() : []),
@@ -183,13 +183,15 @@ void new ControllerPoll({
   editorOpen,
   raise: (action, repeat) => raise({ action, repeat }),
   setInputMode: (value) => mode.set(value),
-}).start();
+});
+void controller.start();
 
 // Back in sight, the clock and the session do not wait out their hidden period.
 visibility.subscribe(() => {
   if (visibility.hidden()) return;
   frameClock.windowShown();
   loop?.windowShown();
+  controller.windowShown();
 });
 
 if (host && loop) {

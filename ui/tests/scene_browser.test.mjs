@@ -185,9 +185,11 @@ describe("the background scene in a browser", { skip: browserSkip }, () => {
     let now = await state();
     assert.deepEqual(now.timers, [60], "the frame is drawn and its copy waits");
     assert.equal(now.picture, blank.picture, "nothing shown yet");
+    assert.equal(now.running, null, "and the scene does not run before its first frame is shown");
     await page.evaluate(() => window.harness.runTimers());
     const first = await state();
     assert.ok(first.opaque && first.picture !== blank.picture, "the copy shows the frame");
+    assert.equal(first.running, "running");
 
     // A turn of the backdrop, and the clock's blink that appears with it.
     await page.evaluate((at) => window.harness.setLoopTime(at), epoch + 3000);

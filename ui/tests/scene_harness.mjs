@@ -98,12 +98,12 @@ window.harness = {
     });
     canvas = backdrop.querySelector("canvas");
   },
-  /** The loop's state: frames asked for, timers waiting (their ms), shows run, a checksum of the canvas shown. */
+  /** The loop's state: frames asked for, timers waiting (their ms), shows run, a checksum of the canvas shown, whether the scene runs. */
   loopState() {
     const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
     let sum = 0;
     for (let i = 0; i < data.length; i += 1) sum = (sum * 31 + data[i]) >>> 0;
-    return { frames: loopFrames.length, timers: [...loopTimers.values()].map((t) => t.ms), shows, picture: sum, opaque: data[3] === 255 };
+    return { frames: loopFrames.length, timers: [...loopTimers.values()].map((t) => t.ms), shows, picture: sum, opaque: data[3] === 255, running: canvas.parentElement.dataset.scene ?? null };
   },
   setLoopTime(now) {
     loopNow = now;

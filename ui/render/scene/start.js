@@ -53,15 +53,15 @@ import { BACKDROP_INTERVAL_MS, BackdropStand, FrameLoop, NEXT_FRAME, UNTIL_WOKEN
  */
 
 export const WIDTH = 1280;
+export const HEIGHT = 720;
+export const STAGE_ID_FIRST_BAR = 15001;
+export const STAGE_ID_WHEEL_CURSOR = 17001;
 /**
  * How long a frame of the loop is left to the rasteriser before its copy is
  * taken (on a machine without a GPU its threads fill a whole stage in about
  * that time); a copy taken earlier waits in place for the rest.
  */
 export const RASTER_WAIT_MS = 60;
-export const HEIGHT = 720;
-export const STAGE_ID_FIRST_BAR = 15001;
-export const STAGE_ID_WHEEL_CURSOR = 17001;
 
 /**
  * An image file decoded as it is (its alpha not multiplied in), held by
@@ -268,11 +268,18 @@ export async function startScene(
         }
       }
     };
+    // The scene runs once its first frame is on the page.
+    const running = () => {
+      if (container.dataset.scene !== "running") container.dataset.scene = "running";
+    };
     const copyNow = () => {
       if (copyTimer !== null) {
         cancelLater(copyTimer);
         copyTimer = null;
-        if (live && !gl.isContextLost()) live.copyDamage(put);
+        if (live && !gl.isContextLost()) {
+          live.copyDamage(put);
+          running();
+        }
       }
       const shows = withCopy;
       withCopy = [];
@@ -306,13 +313,13 @@ export async function startScene(
       if (copyChanges && copyLater && live.damage && !(cues?.moving ?? false)) {
         gl.flush();
         copyTimer = later(copyNow, RASTER_WAIT_MS);
-      } else {
-        live.copyDamage(put);
-        const shows = withCopy;
-        withCopy = [];
-        runAll(shows);
+        return;
       }
-      if (container.dataset.scene !== "running") container.dataset.scene = "running";
+      live.copyDamage(put);
+      running();
+      const shows = withCopy;
+      withCopy = [];
+      runAll(shows);
     };
 
     const hidden = () => visibility?.hidden() ?? false;

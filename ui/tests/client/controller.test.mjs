@@ -138,3 +138,34 @@ test("while the host finds no controller it is asked twice a second; once one is
   await clock.advance(35 * 2);
   assert.equal(reads() - connected, 2, "connected with nothing held: still every 35 ms");
 });
+
+test("while the window cannot be seen it is read once a second; shown again, at once and then at the full rate", async () => {
+  const host = new FakeHost({ controller_state: () => state("native", [], true) });
+  const clock = new FakeClock();
+  let hidden = true;
+  const poll = new ControllerPoll({
+    host,
+    clock,
+    gamepads: () => [],
+    focused: () => true,
+    hidden: () => hidden,
+    editorOpen: () => false,
+    raise: () => {},
+    setInputMode: () => {},
+    warn: () => {},
+  });
+  const reads = () => host.named("controller_state").length;
+  await poll.start();
+  await clock.advance(3000);
+  assert.equal(reads(), 4, "at 0, 1000, 2000 and 3000 ms");
+
+  await clock.advance(200);
+  hidden = false;
+  poll.windowShown();
+  await clock.advance(0);
+  assert.equal(reads(), 5, "shown: read at once, not at the end of the hidden second");
+  await clock.advance(35 * 3);
+  assert.equal(reads(), 8, "then every 35 ms, from one chain of reads");
+  await clock.advance(1000);
+  assert.equal(reads(), 8 + Math.floor(1000 / 35), "the hidden period's read does not come back as a second chain");
+});
