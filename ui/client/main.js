@@ -186,7 +186,8 @@ const controller = new ControllerPoll({
 });
 void controller.start();
 
-// Back in sight, the clock and the session do not wait out their hidden period.
+// Back in sight, the clock, the session and the controller do not wait out
+// their hidden period.
 visibility.subscribe(() => {
   if (visibility.hidden()) return;
   frameClock.windowShown();
