@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,15 +14,18 @@ namespace tessarin::shell {
 int lower_thread_priority(std::string_view prefix, int nice) {
   // Linux lists a process's threads, each with its name, under /proc/self/task;
   // a thread's id is a process id to the priority calls.
+  // Threads come and go meanwhile: nothing here throws, a thread gone is skipped.
   std::error_code error;
   std::filesystem::directory_iterator tasks("/proc/self/task", error);
-  if (error) return 0;
   int changed = 0;
-  for (const auto& task : tasks) {
-    std::ifstream comm(task.path() / "comm");
+  for (; !error && tasks != std::filesystem::directory_iterator(); tasks.increment(error)) {
+    const std::filesystem::path& task = tasks->path();
+    std::ifstream comm(task / "comm");
     std::string name;
     if (!std::getline(comm, name) || !name.starts_with(prefix)) continue;
-    const id_t thread = static_cast<id_t>(std::stoul(task.path().filename().string()));
+    id_t thread = 0;
+    const std::string id = task.filename().string();
+    if (std::from_chars(id.data(), id.data() + id.size(), thread).ec != std::errc()) continue;
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, thread);
     if (current != 0 || errno != 0) continue;
