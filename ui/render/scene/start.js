@@ -164,7 +164,21 @@ async function uploadCrops(scene, doc, load, upload) {
  */
 export async function startScene(
   container,
-  { scene, clock, cues, now = () => Date.now(), frame, load = loadImage, merge = true, visibility, timer, cancel, trace, backdropPace = "interval", copyChanges = false },
+  {
+    scene,
+    clock,
+    cues,
+    now = () => Date.now(),
+    frame,
+    load = loadImage,
+    merge = true,
+    visibility,
+    timer = (run, ms) => setTimeout(run, ms),
+    cancel = (handle) => clearTimeout(/** @type {number} */ (handle)),
+    trace,
+    backdropPace = "interval",
+    copyChanges = false,
+  },
 ) {
   const doc = container.ownerDocument;
   const menuClock = clock ?? new MenuClock(now());
@@ -251,15 +265,16 @@ export async function startScene(
     // which would otherwise wait for them in the copy, is free for input and
     // for the menu's answers. What is to appear with the frame (the clock's
     // blink) appears with its copy, in one change of the page.
-    const later = timer ?? ((/** @type {() => void} */ run, /** @type {number} */ ms) => setTimeout(run, ms));
-    const cancelLater = cancel ?? ((/** @type {unknown} */ handle) => clearTimeout(/** @type {number} */ (handle)));
     /** The deferred copy's timer, while a drawn frame waits for its copy. */
     let copyTimer = /** @type {unknown} */ (null);
     /** What appears with the frame that waits for its copy. */
     let withCopy = /** @type {(() => void)[]} */ ([]);
     /** What appears with the next frame drawn. */
     let withNext = /** @type {(() => void)[]} */ ([]);
-    const runAll = (/** @type {(() => void)[]} */ shows) => {
+    /** Runs what waited for the frame now on the page. */
+    const showWaiting = () => {
+      const shows = withCopy;
+      withCopy = [];
       for (const show of shows) {
         try {
           show();
@@ -274,16 +289,14 @@ export async function startScene(
     };
     const copyNow = () => {
       if (copyTimer !== null) {
-        cancelLater(copyTimer);
+        cancel(copyTimer);
         copyTimer = null;
         if (live && !gl.isContextLost()) {
           live.copyDamage(put);
           running();
         }
       }
-      const shows = withCopy;
-      withCopy = [];
-      runAll(shows);
+      showWaiting();
     };
 
     /**
@@ -312,14 +325,12 @@ export async function startScene(
       live.end();
       if (copyChanges && copyLater && live.damage && !(cues?.moving ?? false)) {
         gl.flush();
-        copyTimer = later(copyNow, RASTER_WAIT_MS);
+        copyTimer = timer(copyNow, RASTER_WAIT_MS);
         return;
       }
       live.copyDamage(put);
       running();
-      const shows = withCopy;
-      withCopy = [];
-      runAll(shows);
+      showWaiting();
     };
 
     const hidden = () => visibility?.hidden() ?? false;
@@ -382,9 +393,9 @@ export async function startScene(
       stop: () => {
         loop?.stop();
         copyNow();
-        const shows = withNext;
+        withCopy = withNext;
         withNext = [];
-        runAll(shows);
+        showWaiting();
       },
     };
   } catch (failure) {
