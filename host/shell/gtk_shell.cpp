@@ -11,6 +11,7 @@
 
 #include "core/json_text.h"
 #include "host/shell/gtk_engine_allocator.h"
+#include "host/shell/gtk_warm_frames.h"
 #include "host/shell/marker.h"
 #include "host/shell/startup_trace.h"
 
@@ -65,6 +66,14 @@ void prefer_cpu_painting_without_gpu() {
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   ::setenv("GSK_RENDERER", "cairo", 0);
   ::setenv("GDK_DEBUG", "gl-disable", 0);
+}
+
+// Whether the toolkit draws the window with cairo (as chosen above, or by
+// the user): then a frame's memory is kept for the next one
+// (gtk_warm_frames.h).
+bool frames_drawn_with_cairo() {
+  const char* renderer = std::getenv("GSK_RENDERER");
+  return renderer != nullptr && std::string_view(renderer) == "cairo";
 }
 
 }  // namespace
@@ -132,6 +141,11 @@ gboolean restore_minimum(GtkWidget* view, GdkFrameClock*, gpointer data) {
 }
 
 void on_window_realized(GtkWidget* frame, gpointer data) {
+  if (frames_drawn_with_cairo()) {
+    const auto* size = static_cast<const InnerSize*>(data);
+    const int scale = gtk_widget_get_scale_factor(frame);
+    keep_frame_segment(gtk_widget_get_display(frame), size->width * scale, size->height * scale);
+  }
   if (!gtk_widget_has_css_class(frame, "csd")) return;
   const auto* size = static_cast<const InnerSize*>(data);
   GtkWidget* view = gtk_window_get_child(GTK_WINDOW(frame));
@@ -315,6 +329,7 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
                         [](gpointer size, GClosure*) { delete_inner_size(size); },
                         G_CONNECT_AFTER);
   g_signal_connect(frame, "map", G_CALLBACK(on_mapped), nullptr);
+  if (frames_drawn_with_cairo()) keep_frame_pictures_while_working(GTK_WINDOW(frame));
   // A window that cannot be seen draws nothing: the document stops its frames.
   visibility_ = std::make_unique<WindowVisibility>(
       GTK_WINDOW(frame), [this](bool visible) { tell_visibility(visible); });

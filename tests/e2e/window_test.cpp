@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "tests/e2e/session.h"
@@ -167,6 +169,81 @@ TEST(ProductWindow, ASecondStartRaisesTheFirstWindowAndEnds) {
   EXPECT_EQ(ssh_calls(ssh).size(), 1u) << "the second start opened a link of its own";
   EXPECT_EQ(session->program.wait_for_exit(std::chrono::milliseconds(0)), std::nullopt)
       << "the first instance ended";
+}
+
+// Minor page faults of a process so far (all its threads).
+long long page_faults(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  // The fields after the name, which may hold blanks, start after its ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 10 && fields >> field;) ++i;  // state .. flags
+  long long minor = -1;
+  fields >> minor;
+  return minor;
+}
+
+// Anonymous memory of a process in kB, its share of pages it shares counted.
+long long anonymous_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Pss_Anon:")) return std::stoll(line.substr(9));
+  }
+  return -1;
+}
+
+// Without a GPU the window is drawn on the CPU, in full for every change of
+// the page: each key moves the highlight, and the clock's blink and the
+// backdrop's turn come twice a second. While the operator works, each
+// frame's pictures are kept for the next one: drawn into fresh memory, every
+// page of them (about 2,400 a frame for this window) was faulted in again
+// each time, which on a virtual machine cost more than the drawing and held
+// up the answer to every key. Ten seconds after the last key that memory is
+// the system's again.
+TEST(ProductWindow, WhileTheOperatorWorksFramesReuseTheirMemory) {
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "this machine has a GPU to draw with";
+  const std::string name = "product_frame_memory";
+  auto session = Session::start(product_program, name,
+                                ssh_stand_in(scratch_folder(name + "_bin"), SshStandIn::helper));
+  ASSERT_TRUE(session) << session.error();
+  auto window = session->display.wait_for_title(session->program.pid(), "Tessarin · brask · host running",
+                                                std::chrono::seconds(60));
+  ASSERT_TRUE(window) << window.error() << "\n" << session->log();
+  ASSERT_TRUE(session->display.start_window_manager());
+  session->display.activate(window->id);
+  // The first seconds fill caches and start the background.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+
+  const pid_t program = session->program.pid();
+  // Keys as the keyboard gives them (the X server's test extension), to the
+  // window that has the focus.
+  const auto press = [&](const char* key) {
+    ASSERT_TRUE(run_quietly({"xdotool", "key", key}, {{"DISPLAY", session->display.name()}}));
+  };
+  press("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long long before = page_faults(program);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) {
+    press(i % 2 == 0 ? "Down" : "Up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double working = static_cast<double>(page_faults(program) - before) / seconds;
+  const long long held_kb = anonymous_kb(program);
+  std::cout << "window process while keys come: " << working << " page faults per second, "
+            << held_kb << " kB anonymous\n";
+  // Every key and every blink drew a full frame: some 5,000 faults a second
+  // when each frame's memory is new.
+  EXPECT_LT(working, 1500) << session->log();
+
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  const long long waiting_kb = anonymous_kb(program);
+  std::cout << "ten seconds after the last key: " << waiting_kb << " kB anonymous\n";
+  // The pictures of a frame of 1100 x 720 are 3 MB each.
+  EXPECT_LT(waiting_kb, held_kb - 3000) << "the frames' memory was not handed back";
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "host/shell/gtk_warm_frames.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <cairo-xlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
+
+namespace tessarin::shell::gtk {
+
+namespace {
+
+// While working, free memory at the heap's end is handed back only beyond
+// this much, so a frame's pictures are there for the next frame.
+constexpr int working_keep_limit = 128 << 20;
+
+// The allocator's own least end of heap kept.
+constexpr int allocator_keep_limit = 128 << 10;
+
+// How long after the last input the pictures are still kept.
+constexpr guint working_seconds = 10;
+
+struct FrameMemory {
+  bool holding = false;
+  int frame_bytes = 0;  // of the window as the last input found it
+  gint64 last_input_us = 0;
+};
+
+FrameMemory& frame_memory() {
+  static FrameMemory memory;
+  return memory;
+}
+
+gboolean check_still_working(gpointer) {
+  auto& memory = frame_memory();
+  const gint64 idle_us = g_get_monotonic_time() - memory.last_input_us;
+  if (idle_us < static_cast<gint64>(working_seconds) * G_USEC_PER_SEC) return G_SOURCE_CONTINUE;
+  // What the allocator chooses by itself once frame-sized blocks came and
+  // went (any setting made here ends its own choosing): the end of its heap
+  // keeps up to two of them.
+  ::mallopt(M_TRIM_THRESHOLD, std::max(2 * memory.frame_bytes, allocator_keep_limit));
+  ::malloc_trim(0);
+  memory.holding = false;
+  return G_SOURCE_REMOVE;
+}
+
+void operator_worked(GtkWidget* window) {
+  auto& memory = frame_memory();
+  memory.last_input_us = g_get_monotonic_time();
+  const int scale = gtk_widget_get_scale_factor(window);
+  memory.frame_bytes = gtk_widget_get_width(window) * gtk_widget_get_height(window) * scale * scale * 4;
+  if (memory.holding) return;
+  memory.holding = true;
+  ::mallopt(M_TRIM_THRESHOLD, working_keep_limit);
+  g_timeout_add_seconds(1, check_still_working, nullptr);
+}
+
+gboolean on_input(GtkEventControllerLegacy* input, GdkEvent* event, gpointer) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS:
+    case GDK_BUTTON_PRESS:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+      operator_worked(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(input)));
+      break;
+    default:
+      break;
+  }
+  return FALSE;  // the event goes on to the page as before
+}
+
+}  // namespace
+
+void keep_frame_pictures_while_working(GtkWindow* window) {
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(on_input), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window), input);
+}
+
+void keep_frame_segment([[maybe_unused]] GdkDisplay* display, [[maybe_unused]] int width,
+                        [[maybe_unused]] int height) {
+#ifdef GDK_WINDOWING_X11
+  // Held for the life of the process, as the display is.
+  static cairo_surface_t* root = nullptr;
+  static cairo_surface_t* keeper = nullptr;
+  if (keeper != nullptr || !GDK_IS_X11_DISPLAY(display) || width <= 0 || height <= 0) return;
+  // cairo keeps its shared memory in pools, one segment each, and ends a pool
+  // (detaching it from the server) as soon as nothing in it is in use; a pool
+  // is made for the first picture it serves, sized for pictures up to about
+  // twice as big. A frame-sized picture makes a pool fit for frames, and a
+  // small picture kept in it for good keeps the pool: every later frame takes
+  // its memory from there. Only cairo's public calls are used; a cairo that
+  // pools otherwise just keeps a small picture.
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const int screen = DefaultScreen(xdisplay);
+  root = cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen),
+                                   DefaultVisual(xdisplay, screen), 1, 1);
+  cairo_surface_t* frame = cairo_surface_create_similar_image(root, CAIRO_FORMAT_RGB24, width, height);
+  keeper = cairo_surface_create_similar_image(root, CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_surface_destroy(frame);
+#endif
+}
+
+}  // namespace tessarin::shell::gtk

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace tessarin::shell::gtk {
+
+// Without a GPU the toolkit draws each frame of the window with cairo, in
+// full whatever changed: the page's picture copied out of the web view, a
+// window-sized picture to draw it into, and a shared-memory segment that the
+// X server reads that from. Each was handed back to the system after its
+// frame and asked for anew by the next, so every page of it was faulted in
+// again (some 2,400 faults a frame for an 1100 x 720 window) and the segment
+// attached to the server anew, which waits for the server: on a virtual
+// machine that cost more than the drawing itself, and the answer to a key
+// waited for it.
+
+// Keeps one shared-memory segment of cairo's for this window's display, big
+// enough for a frame of `width` x `height` pixels, so each frame reuses it
+// instead of attaching a new one. Costs the pages of one frame, shared with
+// the X server. Does nothing outside X11. Call on the window thread, once the
+// window's display is open; held until the process ends.
+void keep_frame_segment(GdkDisplay* display, int width, int height);
+
+// While the operator works in `window` (a key, a click, a scroll or a touch
+// in the last ten seconds), the allocator keeps the window-sized pictures of
+// a frame for the next one: some 6 MB for an 1100 x 720 window, held only
+// then, so a window left waiting holds no more than before. Ten seconds
+// after the last input the allocator goes back to handing them back. Call
+// once, on the window thread, for the main window; only where the window is
+// drawn with cairo.
+void keep_frame_pictures_while_working(GtkWindow* window);
+
+}  // namespace tessarin::shell::gtk
