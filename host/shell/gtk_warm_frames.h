@@ -18,7 +18,8 @@ namespace tessarin::shell::gtk {
 // enough for a frame of `width` x `height` pixels, so each frame reuses it
 // instead of attaching a new one. Costs the pages of one frame, shared with
 // the X server. Does nothing outside X11. Call on the window thread, once the
-// window's display is open; held until the process ends.
+// window's display is open: the segment is made two seconds later, off the
+// start-up's path, and held until the process ends.
 void keep_frame_segment(GdkDisplay* display, int width, int height);
 
 // While the operator works in `window` (a key, a click, a scroll or a touch
