@@ -235,8 +235,8 @@ TEST(ProductWindow, WhileTheOperatorWorksFramesReuseTheirMemory) {
   const long long held_kb = anonymous_kb(program);
   std::cout << "window process while keys come: " << working << " page faults per second, "
             << held_kb << " kB anonymous\n";
-  // Every key and every blink drew a full frame: some 5,000 faults a second
-  // when each frame's memory is new.
+  // Every key (with its cursor's entry) and every blink drew full frames:
+  // some 25,000 faults a second when each frame's memory was new.
   EXPECT_LT(working, 1500) << session->log();
 
   std::this_thread::sleep_for(std::chrono::seconds(12));
