@@ -12,7 +12,8 @@
 // phase lasts TESSARIN_BENCH_IDLE_SECONDS (5 by default) and is reported per
 // 10 s; TESSARIN_BENCH_KEYS key presses (6) are timed in each round.
 // TESSARIN_BENCH_PROGRAM_ONLY=1 measures the program alone, without its
-// baseline, for quick comparisons while working on it.
+// baseline, and TESSARIN_BENCH_STARTUP_ONLY=1 only start-up and memory, for
+// quick comparisons while working on it.
 // Run alone: cmake --build --preset dev --target bench_idle
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -418,6 +419,13 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   run.startup_ms = ms_since(start);
   std::this_thread::sleep_for(3s);
   run.pss_mb = tree_pss_mb(started->pid());
+  if (env_int("TESSARIN_BENCH_STARTUP_ONLY", 0) == 1) {
+    if (manager > 0) {
+      kill(manager, SIGTERM);
+      waitpid(manager, nullptr, 0);
+    }
+    return run;
+  }
   // Idle means 10 s after the start: a fresh web view, the bare page's too,
   // is still busy with its first seconds before that.
   std::this_thread::sleep_until(start + 10s);

@@ -18,6 +18,7 @@ import {
   redrawDue,
   stampEvent,
   statusTitle,
+  snapshotSession,
   SYNC_PERIOD_MS,
   transferView,
 } from "./state.js";
@@ -176,7 +177,12 @@ export class SessionLoop {
 
   /** @private */
   async poll() {
-    if (!this.connected) await this.host.invoke("auto_connect");
+    if (!this.connected) {
+      // A new link's first answer may already hold the session: drawn now,
+      // a round trip before the poll's reply, which then finds it current.
+      const session = snapshotSession(await this.host.invoke("auto_connect"));
+      if (session) this.apply(session);
+    }
     this.apply(await this.host.invoke("request", { value: pollRequest() }));
 
     // Due times move before the request goes out, so a failure is not retried

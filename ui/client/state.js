@@ -126,6 +126,23 @@ export function checkedReply(reply) {
 }
 
 /**
+ * The session reply a new link's first answer carries, or null. The reference
+ * helper answers the host's "snapshot" with the session as it stands
+ * (`{helper, version, session}`); another helper may answer anything, which
+ * is no failure: the first poll brings the state then.
+ * @param {unknown} snapshot
+ * @returns {SessionReply | null}
+ */
+export function snapshotSession(snapshot) {
+  if (snapshot === null || typeof snapshot !== "object") return null;
+  try {
+    return checkedReply(/** @type {Record<string, unknown>} */ (snapshot).session);
+  } catch {
+    return null;
+  }
+}
+
+/**
  * The text of the notice line for an applied reply; empty hides the line.
  * A present `error`, even an empty one, replaces the notice.
  * @param {SessionReply} reply

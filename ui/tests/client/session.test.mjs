@@ -58,6 +58,34 @@ test("start confirms the document before any link command, then the first reply 
   assert.equal(view.title, "Tessarin · brask · host running");
 });
 
+test("a new link's snapshot that holds the session is drawn before the first poll answers", async () => {
+  const cases = [
+    { name: "the reference helper's snapshot", snapshot: { helper: "gui-session", version: "1", session: reply({ revision: 4 }) }, early: true },
+    { name: "a helper that answers the snapshot with null", snapshot: null, early: false },
+    { name: "a session without a host", snapshot: { session: { menu: reply().menu } }, early: false },
+    { name: "a session that is text", snapshot: { session: "ready" }, early: false },
+  ];
+  for (const { name, snapshot, early } of cases) {
+    const poll = deferred();
+    const drawn = [];
+    const { loop, host, view } = makeLoop(
+      { auto_connect: snapshot, request: ({ value }) => (value.event || value.op === "ui_ready" ? null : poll.promise) },
+      { render: (state) => drawn.push(state.revision) },
+    );
+    const started = loop.start();
+    await settle();
+    assert.equal(view.title, early ? "Tessarin · brask · host running" : "", name);
+    assert.deepEqual(drawn, early ? [4] : [], name);
+    assert.equal(loop.errorCount, 0, `${name}: no failure shown`);
+
+    poll.resolve(reply({ revision: 4 }));
+    await started;
+    assert.deepEqual(drawn, [4], `${name}: the poll's reply of the same revision draws nothing more`);
+    assert.equal(view.title, "Tessarin · brask · host running", name);
+    assert.deepEqual(host.requests(), ["poll", "ui_ready"], `${name}: the loop polls as before`);
+  }
+});
+
 test("a failed resume is shown, and polling starts anyway", async () => {
   const { loop, host, view } = makeLoop({
     resume: () => {
