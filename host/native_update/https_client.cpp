@@ -1,27 +1,21 @@
 #include "host/native_update/https_client.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
+
+#include "host/native_update/curl_library.h"
 
 namespace tessarin::native_update {
 
 namespace {
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const noexcept { curl->easy_cleanup(handle); }
 };
-
-bool ensure_curl() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
 
 // What the write callback sees of the request.
 struct Transfer {
+  const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
   std::size_t max_bytes = 0;
   const ChunkCallback* on_chunk = nullptr;
@@ -45,13 +39,13 @@ std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) noex
   try {
     if (!transfer.checked_status) {
       transfer.checked_status = true;
-      curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+      transfer.curl->easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.status);
     }
     // Anything but the document itself is not kept and is not progress.
     if (transfer.status != 200) return 0;
 
     curl_off_t announced = -1;
-    curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    transfer.curl->easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (size > transfer.max_bytes - transfer.body.size() ||
         (announced >= 0 && static_cast<std::uint64_t>(announced) > transfer.max_bytes)) {
       transfer.failure =
@@ -107,12 +101,15 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
                                 Deadline deadline, std::size_t max_bytes, std::string_view what,
                                 const ChunkCallback& on_chunk) {
   const std::string label(what);
-  if (!ensure_curl()) return fail(label + " failed: the HTTPS client cannot start");
-  const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const auto loaded = curl_library();
+  if (!loaded) return fail(label + " failed: " + loaded.error());
+  const CurlLibrary* curl = *loaded;
+  const std::unique_ptr<CURL, EasyDeleter> easy(curl->easy_init(), EasyDeleter{curl});
   if (!easy) return fail(label + " failed: the HTTPS client cannot start");
   CURL* handle = easy.get();
 
   Transfer transfer;
+  transfer.curl = curl;
   transfer.handle = handle;
   transfer.max_bytes = max_bytes;
   transfer.on_chunk = &on_chunk;
@@ -121,7 +118,7 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
   const long timeout_ms = static_cast<long>(options.timeout.count());
   bool set = true;
   const auto option = [&](CURLoption name, auto value) {
-    set = set && curl_easy_setopt(handle, name, value) == CURLE_OK;
+    set = set && curl->easy_setopt(handle, name, value) == CURLE_OK;
   };
   option(CURLOPT_URL, url.c_str());
   option(CURLOPT_ERRORBUFFER, static_cast<char*>(error_buffer));
@@ -150,8 +147,8 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
   option(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   if (!set) return fail(label + " failed: the HTTPS client does not support a needed option");
 
-  const CURLcode code = curl_easy_perform(handle);
-  if (!transfer.checked_status) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+  const CURLcode code = curl->easy_perform(handle);
+  if (!transfer.checked_status) curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
 
   if (!transfer.failure.empty()) return fail(label + " failed: " + transfer.failure);
   if (code == CURLE_WRITE_ERROR && transfer.status != 200) {
@@ -167,7 +164,7 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
                     : label + " timed out: nothing arrived for " + seconds_text(options.timeout));
   }
   if (code != CURLE_OK) {
-    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl->easy_strerror(code);
     return fail(label + " failed: " + detail);
   }
   if (transfer.status != 200) transfer.body.clear();
