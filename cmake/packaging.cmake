@@ -83,10 +83,11 @@ set(CPACK_DEBIAN_CONTROL_PACKAGE_SECTION games)
 # The system ssh client is the program's default way to its server; the
 # update's root side checks signatures with minisign. The document draws its
 # plain text (the editor, the on-screen keyboard, the notice line) with
-# Liberation Sans; its other face ships inside the program. libcurl is
-# loaded when the program first checks for an update, so the package names it
-# itself: the program's links no longer do.
-set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS "openssh-client, minisign, fonts-liberation2, libcurl4")
+# Liberation Sans; its other face ships inside the program. libcurl and SDL
+# are loaded when first needed (an update check, the first look for a game
+# controller), so the package names them itself: the program's links do not.
+set(CPACK_DEBIAN_CONTROL_PACKAGE_DEPENDS
+    "openssh-client, minisign, fonts-liberation2, libcurl4, libsdl2-2.0-0")
 string(CONCAT CPACK_COMPONENT_CONTROL_DESCRIPTION
     "Desktop program that sets up games on a multiplayer game server\n"
     "Tessarin Control starts the session helper gui-session on the game server over SSH and shows\n"

@@ -3,10 +3,12 @@
 // interface stands for DirectInput, over joysticks that are not game
 // controllers, as DirectInput skips the pads that XInput already covers.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "host/controller/platform_source.h"
@@ -14,6 +16,70 @@
 namespace tessarin::controller {
 
 namespace {
+
+// SDL is loaded by the controller worker when it first looks for a device,
+// off the window's start: linked to the program, it and the sound libraries
+// it brings were loaded before the window could open.
+#define TESSARIN_SDL_FUNCTIONS(X) \
+  X(SDL_GameControllerClose) \
+  X(SDL_GameControllerEventState) \
+  X(SDL_GameControllerGetAttached) \
+  X(SDL_GameControllerGetAxis) \
+  X(SDL_GameControllerGetButton) \
+  X(SDL_GameControllerGetJoystick) \
+  X(SDL_GameControllerGetPlayerIndex) \
+  X(SDL_GameControllerOpen) \
+  X(SDL_InitSubSystem) \
+  X(SDL_IsGameController) \
+  X(SDL_JoystickClose) \
+  X(SDL_JoystickEventState) \
+  X(SDL_JoystickGetAttached) \
+  X(SDL_JoystickGetAxis) \
+  X(SDL_JoystickGetButton) \
+  X(SDL_JoystickGetDeviceInstanceID) \
+  X(SDL_JoystickGetDevicePlayerIndex) \
+  X(SDL_JoystickGetHat) \
+  X(SDL_JoystickInstanceID) \
+  X(SDL_JoystickNumAxes) \
+  X(SDL_JoystickNumButtons) \
+  X(SDL_JoystickNumHats) \
+  X(SDL_JoystickOpen) \
+  X(SDL_JoystickUpdate) \
+  X(SDL_NumJoysticks) \
+  X(SDL_QuitSubSystem) \
+  X(SDL_SetHintWithPriority) \
+  X(SDL_TLSCleanup)
+
+struct SdlLibrary {
+#define TESSARIN_SDL_MEMBER(name) decltype(&::name) name = nullptr;
+  TESSARIN_SDL_FUNCTIONS(TESSARIN_SDL_MEMBER)
+#undef TESSARIN_SDL_MEMBER
+};
+
+// The library's file name on this platform (SDL 2's only ABI).
+constexpr const char* sdl_file = "libSDL2-2.0.so.0";
+
+// Loaded once for the process and kept; null when it cannot be.
+const SdlLibrary* load_sdl() {
+  static std::once_flag once;
+  static SdlLibrary library;
+  static const SdlLibrary* loaded = nullptr;
+  std::call_once(once, [] {
+    void* handle = ::dlopen(sdl_file, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return;
+    bool found = true;
+#define TESSARIN_SDL_FIND(name)                                              \
+  library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+  found = found && library.name != nullptr;
+    TESSARIN_SDL_FUNCTIONS(TESSARIN_SDL_FIND)
+#undef TESSARIN_SDL_FIND
+    if (found) loaded = &library;
+  });
+  return loaded;
+}
+
+// Only a source that found the library calls into it.
+const SdlLibrary& sdl() { return *load_sdl(); }
 
 constexpr std::uint32_t sdl_subsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK;
 
@@ -49,16 +115,16 @@ XInputState pad_state(SDL_GameController* pad) {
   };
   XInputState state;
   for (const auto& [button, mask] : bits) {
-    if (SDL_GameControllerGetButton(pad, button) != 0) state.buttons |= mask;
+    if (sdl().SDL_GameControllerGetButton(pad, button) != 0) state.buttons |= mask;
   }
-  state.thumb_lx = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-  state.thumb_ly = upwards(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY));
-  state.thumb_rx = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX);
-  state.thumb_ry = upwards(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY));
+  state.thumb_lx = sdl().SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+  state.thumb_ly = upwards(sdl().SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY));
+  state.thumb_rx = sdl().SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX);
+  state.thumb_ry = upwards(sdl().SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY));
   state.left_trigger =
-      trigger_byte(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+      trigger_byte(sdl().SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
   state.right_trigger =
-      trigger_byte(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+      trigger_byte(sdl().SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
   return state;
 }
 
@@ -89,22 +155,22 @@ std::uint32_t pov_of(std::uint8_t hat) {
 class SdlJoystick final : public JoystickDevice {
  public:
   explicit SdlJoystick(SDL_Joystick* joystick) : joystick_(joystick) {}
-  ~SdlJoystick() override { SDL_JoystickClose(joystick_); }
+  ~SdlJoystick() override { sdl().SDL_JoystickClose(joystick_); }
   SdlJoystick(const SdlJoystick&) = delete;
   SdlJoystick& operator=(const SdlJoystick&) = delete;
 
   std::optional<DInputRecord> read() override {
-    if (SDL_JoystickGetAttached(joystick_) == SDL_FALSE) return std::nullopt;
+    if (sdl().SDL_JoystickGetAttached(joystick_) == SDL_FALSE) return std::nullopt;
     // Objects the device lacks read as at rest, and a missing hat as centred.
     DInputRecord record;
-    const int axes = SDL_JoystickNumAxes(joystick_);
-    if (axes > 0) record.x = SDL_JoystickGetAxis(joystick_, 0);
-    if (axes > 1) record.y = SDL_JoystickGetAxis(joystick_, 1);
-    if (SDL_JoystickNumHats(joystick_) > 0) record.pov = pov_of(SDL_JoystickGetHat(joystick_, 0));
+    const int axes = sdl().SDL_JoystickNumAxes(joystick_);
+    if (axes > 0) record.x = sdl().SDL_JoystickGetAxis(joystick_, 0);
+    if (axes > 1) record.y = sdl().SDL_JoystickGetAxis(joystick_, 1);
+    if (sdl().SDL_JoystickNumHats(joystick_) > 0) record.pov = pov_of(sdl().SDL_JoystickGetHat(joystick_, 0));
     const int buttons =
-        std::min<int>(SDL_JoystickNumButtons(joystick_), static_cast<int>(record.buttons.size()));
+        std::min<int>(sdl().SDL_JoystickNumButtons(joystick_), static_cast<int>(record.buttons.size()));
     for (int i = 0; i < buttons; ++i) {
-      if (SDL_JoystickGetButton(joystick_, i) != 0) {
+      if (sdl().SDL_JoystickGetButton(joystick_, i) != 0) {
         record.buttons[static_cast<std::size_t>(i)] = dinput_button_held;
       }
     }
@@ -119,22 +185,22 @@ class SdlSource final : public ControllerSource {
  public:
   SdlSource() {
     // The host owns the process's signals, and there is no window to focus.
-    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_OVERRIDE);
-    started_ = SDL_InitSubSystem(sdl_subsystems) == 0;
+    sdl().SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    sdl().SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_OVERRIDE);
+    started_ = sdl().SDL_InitSubSystem(sdl_subsystems) == 0;
     if (started_) {
       // Nobody drains SDL's event queue: keep controller events out of it.
-      SDL_JoystickEventState(SDL_IGNORE);
-      SDL_GameControllerEventState(SDL_IGNORE);
+      sdl().SDL_JoystickEventState(SDL_IGNORE);
+      sdl().SDL_GameControllerEventState(SDL_IGNORE);
     }
   }
 
   ~SdlSource() override {
-    for (SDL_GameController* pad : pads_) SDL_GameControllerClose(pad);
-    if (started_) SDL_QuitSubSystem(sdl_subsystems);
+    for (SDL_GameController* pad : pads_) sdl().SDL_GameControllerClose(pad);
+    if (started_) sdl().SDL_QuitSubSystem(sdl_subsystems);
     // SDL keeps per-thread data (its error text) that it frees only for
     // threads it started itself; the source's thread is ours.
-    SDL_TLSCleanup();
+    sdl().SDL_TLSCleanup();
   }
   SdlSource(const SdlSource&) = delete;
   SdlSource& operator=(const SdlSource&) = delete;
@@ -143,7 +209,7 @@ class SdlSource final : public ControllerSource {
 
   // One update per request: it polls the system for new devices and events.
   void refresh() override {
-    if (started_) SDL_JoystickUpdate();
+    if (started_) sdl().SDL_JoystickUpdate();
   }
 
   XInputSlots read_slots() override {
@@ -152,7 +218,7 @@ class SdlSource final : public ControllerSource {
     close_detached_pads();
     open_new_pads();
     for (SDL_GameController* pad : pads_) {
-      const int slot = SDL_GameControllerGetPlayerIndex(pad);
+      const int slot = sdl().SDL_GameControllerGetPlayerIndex(pad);
       if (slot >= 0 && slot < static_cast<int>(slots.size())) {
         slots[static_cast<std::size_t>(slot)] = pad_state(pad);
       }
@@ -162,9 +228,9 @@ class SdlSource final : public ControllerSource {
 
   std::unique_ptr<JoystickDevice> search_device() override {
     if (!started_) return nullptr;
-    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-      if (SDL_IsGameController(index) == SDL_TRUE) continue;  // the slots cover it
-      if (SDL_Joystick* joystick = SDL_JoystickOpen(index)) {
+    for (int index = 0; index < sdl().SDL_NumJoysticks(); ++index) {
+      if (sdl().SDL_IsGameController(index) == SDL_TRUE) continue;  // the slots cover it
+      if (SDL_Joystick* joystick = sdl().SDL_JoystickOpen(index)) {
         return std::make_unique<SdlJoystick>(joystick);
       }
     }
@@ -174,8 +240,8 @@ class SdlSource final : public ControllerSource {
  private:
   void close_detached_pads() {
     std::erase_if(pads_, [](SDL_GameController* pad) {
-      if (SDL_GameControllerGetAttached(pad) == SDL_TRUE) return false;
-      SDL_GameControllerClose(pad);
+      if (sdl().SDL_GameControllerGetAttached(pad) == SDL_TRUE) return false;
+      sdl().SDL_GameControllerClose(pad);
       return true;
     });
   }
@@ -183,15 +249,15 @@ class SdlSource final : public ControllerSource {
   // Pads are kept open between reads; a pad in one of the four slots is
   // opened when it first appears.
   void open_new_pads() {
-    for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-      const int slot = SDL_JoystickGetDevicePlayerIndex(index);
+    for (int index = 0; index < sdl().SDL_NumJoysticks(); ++index) {
+      const int slot = sdl().SDL_JoystickGetDevicePlayerIndex(index);
       if (slot < 0 || slot >= static_cast<int>(XInputSlots{}.size())) continue;
-      const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+      const SDL_JoystickID id = sdl().SDL_JoystickGetDeviceInstanceID(index);
       const bool open = std::ranges::any_of(pads_, [id](SDL_GameController* pad) {
-        return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == id;
+        return sdl().SDL_JoystickInstanceID(sdl().SDL_GameControllerGetJoystick(pad)) == id;
       });
-      if (open || SDL_IsGameController(index) == SDL_FALSE) continue;
-      if (SDL_GameController* pad = SDL_GameControllerOpen(index)) pads_.push_back(pad);
+      if (open || sdl().SDL_IsGameController(index) == SDL_FALSE) continue;
+      if (SDL_GameController* pad = sdl().SDL_GameControllerOpen(index)) pads_.push_back(pad);
     }
   }
 
@@ -202,6 +268,7 @@ class SdlSource final : public ControllerSource {
 }  // namespace
 
 std::unique_ptr<ControllerSource> make_platform_source() {
+  if (load_sdl() == nullptr) return nullptr;  // no SDL on this system: no controllers
   auto source = std::make_unique<SdlSource>();
   // Nothing, so that the worker tries again at its next search.
   if (!source->started()) return nullptr;

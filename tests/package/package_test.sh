@@ -46,7 +46,7 @@ echo "packages: $control $helper"
 has_dependency() {  # has_dependency <deb> <package>
   dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$2"
 }
-for dependency in openssh-client minisign fonts-liberation2 libcurl4 libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
+for dependency in openssh-client minisign fonts-liberation2 libcurl4 libsdl2-2.0-0 libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
   check "tessarin-control depends on $dependency" has_dependency "$control" "$dependency"
 done
 for dependency in sudo libstdc++6; do
