@@ -135,6 +135,11 @@ Result<Body> check_connect(std::string_view name, std::string& args_json, const 
 Result<Body> check_request(std::string_view name, json& args, const Context& context) {
   auto value = any_argument(name, args, "value");
   if (!value) return fail(std::move(value.error()));
+  // Every input of the operator's leaves as an event, a game controller's
+  // too, which the window itself never sees.
+  if (value->is_object() && value->contains("event") && context.events) {
+    context.events->operator_acted();
+  }
   return Body([slot = context.state.link, value = std::move(*value)] {
     return link::commands::request(*slot, value);
   });

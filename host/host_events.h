@@ -17,6 +17,11 @@ class HostEvents {
   // Runs a script in the document of the window with this label; false when
   // there is no such window or the script cannot be run.
   virtual bool run_script(std::string_view window_label, std::string script) = 0;
+
+  // The operator acted in the document: it sent a session event (a key, a
+  // click or a game controller's press). Called on the window thread as the
+  // event leaves; the window may ready itself for the frames that answer it.
+  virtual void operator_acted() {}
 };
 
 }  // namespace tessarin::host

@@ -20,34 +20,34 @@ namespace {
 // SDL is loaded by the controller worker when it first looks for a device,
 // off the window's start: linked to the program, it and the sound libraries
 // it brings were loaded before the window could open.
-#define TESSARIN_SDL_FUNCTIONS(X) \
-  X(SDL_GameControllerClose) \
-  X(SDL_GameControllerEventState) \
-  X(SDL_GameControllerGetAttached) \
-  X(SDL_GameControllerGetAxis) \
-  X(SDL_GameControllerGetButton) \
-  X(SDL_GameControllerGetJoystick) \
+#define TESSARIN_SDL_FUNCTIONS(X)     \
+  X(SDL_GameControllerClose)          \
+  X(SDL_GameControllerEventState)     \
+  X(SDL_GameControllerGetAttached)    \
+  X(SDL_GameControllerGetAxis)        \
+  X(SDL_GameControllerGetButton)      \
+  X(SDL_GameControllerGetJoystick)    \
   X(SDL_GameControllerGetPlayerIndex) \
-  X(SDL_GameControllerOpen) \
-  X(SDL_InitSubSystem) \
-  X(SDL_IsGameController) \
-  X(SDL_JoystickClose) \
-  X(SDL_JoystickEventState) \
-  X(SDL_JoystickGetAttached) \
-  X(SDL_JoystickGetAxis) \
-  X(SDL_JoystickGetButton) \
-  X(SDL_JoystickGetDeviceInstanceID) \
+  X(SDL_GameControllerOpen)           \
+  X(SDL_InitSubSystem)                \
+  X(SDL_IsGameController)             \
+  X(SDL_JoystickClose)                \
+  X(SDL_JoystickEventState)           \
+  X(SDL_JoystickGetAttached)          \
+  X(SDL_JoystickGetAxis)              \
+  X(SDL_JoystickGetButton)            \
+  X(SDL_JoystickGetDeviceInstanceID)  \
   X(SDL_JoystickGetDevicePlayerIndex) \
-  X(SDL_JoystickGetHat) \
-  X(SDL_JoystickInstanceID) \
-  X(SDL_JoystickNumAxes) \
-  X(SDL_JoystickNumButtons) \
-  X(SDL_JoystickNumHats) \
-  X(SDL_JoystickOpen) \
-  X(SDL_JoystickUpdate) \
-  X(SDL_NumJoysticks) \
-  X(SDL_QuitSubSystem) \
-  X(SDL_SetHintWithPriority) \
+  X(SDL_JoystickGetHat)               \
+  X(SDL_JoystickInstanceID)           \
+  X(SDL_JoystickNumAxes)              \
+  X(SDL_JoystickNumButtons)           \
+  X(SDL_JoystickNumHats)              \
+  X(SDL_JoystickOpen)                 \
+  X(SDL_JoystickUpdate)               \
+  X(SDL_NumJoysticks)                 \
+  X(SDL_QuitSubSystem)                \
+  X(SDL_SetHintWithPriority)          \
   X(SDL_TLSCleanup)
 
 struct SdlLibrary {
@@ -68,7 +68,7 @@ const SdlLibrary* load_sdl() {
     void* handle = ::dlopen(sdl_file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
     bool found = true;
-#define TESSARIN_SDL_FIND(name)                                              \
+#define TESSARIN_SDL_FIND(name)                                               \
   library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
   found = found && library.name != nullptr;
     TESSARIN_SDL_FUNCTIONS(TESSARIN_SDL_FIND)
@@ -166,9 +166,11 @@ class SdlJoystick final : public JoystickDevice {
     const int axes = sdl().SDL_JoystickNumAxes(joystick_);
     if (axes > 0) record.x = sdl().SDL_JoystickGetAxis(joystick_, 0);
     if (axes > 1) record.y = sdl().SDL_JoystickGetAxis(joystick_, 1);
-    if (sdl().SDL_JoystickNumHats(joystick_) > 0) record.pov = pov_of(sdl().SDL_JoystickGetHat(joystick_, 0));
-    const int buttons =
-        std::min<int>(sdl().SDL_JoystickNumButtons(joystick_), static_cast<int>(record.buttons.size()));
+    if (sdl().SDL_JoystickNumHats(joystick_) > 0) {
+      record.pov = pov_of(sdl().SDL_JoystickGetHat(joystick_, 0));
+    }
+    const int buttons = std::min<int>(sdl().SDL_JoystickNumButtons(joystick_),
+                                      static_cast<int>(record.buttons.size()));
     for (int i = 0; i < buttons; ++i) {
       if (sdl().SDL_JoystickGetButton(joystick_, i) != 0) {
         record.buttons[static_cast<std::size_t>(i)] = dinput_button_held;
@@ -186,7 +188,8 @@ class SdlSource final : public ControllerSource {
   SdlSource() {
     // The host owns the process's signals, and there is no window to focus.
     sdl().SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    sdl().SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1", SDL_HINT_OVERRIDE);
+    sdl().SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1",
+                                  SDL_HINT_OVERRIDE);
     started_ = sdl().SDL_InitSubSystem(sdl_subsystems) == 0;
     if (started_) {
       // Nobody drains SDL's event queue: keep controller events out of it.

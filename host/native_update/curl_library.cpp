@@ -27,17 +27,18 @@ Result<const CurlLibrary*> load() {
     return fail(std::string(cannot_start) + ": " + (why != nullptr ? why : curl_file));
   }
   static CurlLibrary curl{};
-  const auto global_init = reinterpret_cast<decltype(&::curl_global_init)>(::dlsym(library, "curl_global_init"));
-  const bool found = global_init != nullptr && find(library, "curl_easy_init", curl.easy_init) &&
-                     find(library, "curl_easy_setopt", curl.easy_setopt) &&
-                     find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
-                     find(library, "curl_easy_perform", curl.easy_perform) &&
-                     find(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                     find(library, "curl_easy_strerror", curl.easy_strerror) &&
-                     find(library, "curl_url", curl.url) && find(library, "curl_url_set", curl.url_set) &&
-                     find(library, "curl_url_get", curl.url_get) &&
-                     find(library, "curl_url_cleanup", curl.url_cleanup) &&
-                     find(library, "curl_free", curl.free);
+  const auto global_init =
+      reinterpret_cast<decltype(&::curl_global_init)>(::dlsym(library, "curl_global_init"));
+  const bool found =
+      global_init != nullptr && find(library, "curl_easy_init", curl.easy_init) &&
+      find(library, "curl_easy_setopt", curl.easy_setopt) &&
+      find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+      find(library, "curl_easy_perform", curl.easy_perform) &&
+      find(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+      find(library, "curl_easy_strerror", curl.easy_strerror) &&
+      find(library, "curl_url", curl.url) && find(library, "curl_url_set", curl.url_set) &&
+      find(library, "curl_url_get", curl.url_get) &&
+      find(library, "curl_url_cleanup", curl.url_cleanup) && find(library, "curl_free", curl.free);
   if (!found) return fail(std::string(cannot_start) + ": " + curl_file + " is too old");
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(cannot_start);
   return &curl;

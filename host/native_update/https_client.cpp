@@ -148,7 +148,9 @@ Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& opti
   if (!set) return fail(label + " failed: the HTTPS client does not support a needed option");
 
   const CURLcode code = curl->easy_perform(handle);
-  if (!transfer.checked_status) curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+  if (!transfer.checked_status) {
+    curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+  }
 
   if (!transfer.failure.empty()) return fail(label + " failed: " + transfer.failure);
   if (code == CURLE_WRITE_ERROR && transfer.status != 200) {

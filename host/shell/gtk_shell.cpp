@@ -360,6 +360,10 @@ void GtkShell::on_window_destroyed(GtkWidget*, gpointer self) {
   shell->open_label_.clear();
 }
 
+void GtkShell::operator_acted() {
+  if (frame_ != nullptr && frames_drawn_with_cairo()) note_operator_input(GTK_WINDOW(frame_));
+}
+
 void GtkShell::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   // The document's title is the window's: it shows the connection state.
   const char* title = webkit_web_view_get_title(view);

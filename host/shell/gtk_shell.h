@@ -53,6 +53,7 @@ class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShel
 
   void emit(std::string_view name, std::string payload_json) override;
   bool run_script(std::string_view window_label, std::string script) override;
+  void operator_acted() override;
 
  private:
   static void on_activate(GtkApplication* app, gpointer self);

@@ -52,7 +52,8 @@ void operator_worked(GtkWidget* window) {
   auto& memory = frame_memory();
   memory.last_input_us = g_get_monotonic_time();
   const int scale = gtk_widget_get_scale_factor(window);
-  memory.frame_bytes = gtk_widget_get_width(window) * gtk_widget_get_height(window) * scale * scale * 4;
+  memory.frame_bytes =
+      gtk_widget_get_width(window) * gtk_widget_get_height(window) * scale * scale * 4;
   if (memory.holding) return;
   memory.holding = true;
   ::mallopt(M_TRIM_THRESHOLD, working_keep_limit);
@@ -108,6 +109,8 @@ void keep_frame_pictures_while_working(GtkWindow* window) {
   g_signal_connect(input, "event", G_CALLBACK(on_input), nullptr);
   gtk_widget_add_controller(GTK_WIDGET(window), input);
 }
+
+void note_operator_input(GtkWindow* window) { operator_worked(GTK_WIDGET(window)); }
 
 void keep_frame_segment([[maybe_unused]] GdkDisplay* display, [[maybe_unused]] int width,
                         [[maybe_unused]] int height) {

@@ -31,4 +31,10 @@ void keep_frame_segment(GdkDisplay* display, int width, int height);
 // drawn with cairo.
 void keep_frame_pictures_while_working(GtkWindow* window);
 
+// The operator acted in `window` by a way the window does not see itself (a
+// game controller's press, which reaches the document only): its frames keep
+// their memory as after a key. On the window thread; only where
+// keep_frame_pictures_while_working was called for it.
+void note_operator_input(GtkWindow* window);
+
 }  // namespace tessarin::shell::gtk

@@ -91,7 +91,7 @@ TEST(CommandTable, ArgumentsNestedDeeperThanResponsesMayAreRefusedBeforeAnyBodyR
       {"handoff", R"({"draft":)" + nested(200000) + "}", "handoff:" + too_deep},
       {"handoff", R"({"draft":)" + nested(129) + "}", "handoff:" + too_deep},
       {"request", R"({"value":{"a":)" + nested(128) + "}}", "request:" + too_deep},
-      {"disconnect", "{\"x\":" + nested(200000, "{\"y\":") , "disconnect:" + too_deep},
+      {"disconnect", "{\"x\":" + nested(200000, "{\"y\":"), "disconnect:" + too_deep},
       // At the limit, and brackets inside strings, are not nesting.
       {"handoff", R"({"draft":)" + nested(128) + "}", ""},
       {"handoff", R"({"draft":")" + std::string(300, '[') + R"(\"[[["})", ""},
@@ -131,11 +131,8 @@ TEST(CommandTable, DispatchCommandsAnswerBeforeTheCallReturns) {
 TEST(CommandTable, PoolCommandsAnswerFromAnotherThread) {
   Table commands;
   const std::vector<std::pair<std::string_view, std::string>> cases = {
-      {"request", R"({"value":{"op":"session"}})"},
-      {"disconnect", "{}"},
-      {"sync_ui", "{}"},
-      {"controller_state", R"({"mode":"auto"})"},
-      {"native_update", "{}"},
+      {"request", R"({"value":{"op":"session"}})"}, {"disconnect", "{}"},    {"sync_ui", "{}"},
+      {"controller_state", R"({"mode":"auto"})"},   {"native_update", "{}"},
   };
   for (const auto& [command, args] : cases) {
     const auto answer = commands.call(command, args);
@@ -182,6 +179,34 @@ TEST(CommandTable, AFailedUpdatesReasonReachesOneDocumentAsText) {
   EXPECT_EQ(commands.call("update_notice", "{}").value,
             R"("apt said \"<b>locked</b>\" \\ try later")");
   EXPECT_EQ(commands.call("update_notice", "{}").value, "null");
+}
+
+TEST(CommandTable, OnlyARequestCarryingAnEventTellsTheWindowTheOperatorActed) {
+  class CountingEvents final : public HostEvents {
+   public:
+    void emit(std::string_view, std::string) override {}
+    bool run_script(std::string_view, std::string) override { return false; }
+    void operator_acted() override { ++acted; }
+    int acted = 0;
+  };
+  const auto events = std::make_shared<CountingEvents>();
+  SharedState state = make_shared_state();
+  CommandTable table{state, events};
+  const auto deliveries = std::make_shared<Deliveries>();
+  const std::vector<std::pair<std::string, int>> cases = {
+      {R"({"value":{"op":"session","event":{"action":"confirm","repeat":false,"sequence":1}}})", 1},
+      {R"({"value":{"op":"session"}})", 0},
+      {R"({"value":{"op":"ui_ready","page":"room"}})", 0},
+      {R"({"value":"event"})", 0},
+      {R"({"event":{"action":"confirm"}})", 0},  // no value: refused before anything
+  };
+  for (const auto& [args, acted] : cases) {
+    events->acted = 0;
+    const std::size_t before = deliveries->size();
+    table.dispatch("request", args, recording_reply(deliveries));
+    EXPECT_EQ(events->acted, acted) << args << ": counted as the request leaves";
+    ASSERT_TRUE(deliveries->wait_for(before + 1)) << args;
+  }
 }
 
 TEST(CommandTable, AFailedLinkLockIsEveryLinkCommandsAnswer) {
