@@ -16,9 +16,9 @@ import {
   READY_PERIOD_MS,
   RECONNECTING_TITLE,
   redrawDue,
+  snapshotSession,
   stampEvent,
   statusTitle,
-  snapshotSession,
   SYNC_PERIOD_MS,
   transferView,
 } from "./state.js";
