@@ -29,6 +29,7 @@
 //                          $XDG_STATE_HOME/tessarin/gui-session.json or
 //                          ~/.local/state/tessarin/gui-session.json
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -220,6 +221,12 @@ int main(int argc, char** argv) {
   Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "",
                     native_feed != nullptr ? native_feed : "");
   LineReader reader(read_stdin, max_request_line);
+#ifdef __GLIBC__
+  // Reading the catalog left its text and its unresolved form free among
+  // what the session keeps, where the allocator holds on to it: a third of
+  // the helper's memory, given back before it waits for its first request.
+  ::malloc_trim(0);
+#endif
 
   for (;;) {
     auto line = reader.next();

@@ -141,11 +141,6 @@ gboolean restore_minimum(GtkWidget* view, GdkFrameClock*, gpointer data) {
 }
 
 void on_window_realized(GtkWidget* frame, gpointer data) {
-  if (frames_drawn_with_cairo()) {
-    const auto* size = static_cast<const InnerSize*>(data);
-    const int scale = gtk_widget_get_scale_factor(frame);
-    keep_frame_segment(gtk_widget_get_display(frame), size->width * scale, size->height * scale);
-  }
   if (!gtk_widget_has_css_class(frame, "csd")) return;
   const auto* size = static_cast<const InnerSize*>(data);
   GtkWidget* view = gtk_window_get_child(GTK_WINDOW(frame));

@@ -35,6 +35,49 @@ FrameMemory& frame_memory() {
   return memory;
 }
 
+#ifdef GDK_WINDOWING_X11
+// Held while the operator works, as the frame's pictures are.
+cairo_surface_t* segment_root = nullptr;
+cairo_surface_t* segment_keeper = nullptr;
+#endif
+
+void make_frame_segment([[maybe_unused]] GtkWidget* window, [[maybe_unused]] int width,
+                        [[maybe_unused]] int height) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (segment_keeper != nullptr || !GDK_IS_X11_DISPLAY(display) || width <= 0 || height <= 0) {
+    return;
+  }
+  // cairo keeps its shared memory in pools, one segment each, and ends a pool
+  // (detaching it from the server) as soon as nothing in it is in use; a pool
+  // is made for the first picture it serves, sized for pictures up to about
+  // twice as big. A frame-sized picture makes a pool fit for frames, and a
+  // small picture kept in it keeps the pool: every later frame takes its
+  // memory from there. Only cairo's public calls are used; a cairo that pools
+  // otherwise just keeps a small picture.
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const int screen = DefaultScreen(xdisplay);
+  segment_root = cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen),
+                                           DefaultVisual(xdisplay, screen), 1, 1);
+  cairo_surface_t* frame =
+      cairo_surface_create_similar_image(segment_root, CAIRO_FORMAT_RGB24, width, height);
+  segment_keeper = cairo_surface_create_similar_image(segment_root, CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_surface_destroy(frame);
+#endif
+}
+
+// The pool ends with the last picture in it: the segment is detached and
+// its memory is the system's again.
+void end_frame_segment() {
+#ifdef GDK_WINDOWING_X11
+  if (segment_keeper == nullptr) return;
+  cairo_surface_destroy(segment_keeper);
+  cairo_surface_destroy(segment_root);
+  segment_keeper = nullptr;
+  segment_root = nullptr;
+#endif
+}
+
 gboolean check_still_working(gpointer) {
   auto& memory = frame_memory();
   const gint64 idle_us = g_get_monotonic_time() - memory.last_input_us;
@@ -44,6 +87,7 @@ gboolean check_still_working(gpointer) {
   // keeps up to two of them.
   ::mallopt(M_TRIM_THRESHOLD, std::max(2 * memory.frame_bytes, allocator_keep_limit));
   ::malloc_trim(0);
+  end_frame_segment();
   memory.holding = false;
   return G_SOURCE_REMOVE;
 }
@@ -52,11 +96,13 @@ void operator_worked(GtkWidget* window) {
   auto& memory = frame_memory();
   memory.last_input_us = g_get_monotonic_time();
   const int scale = gtk_widget_get_scale_factor(window);
-  memory.frame_bytes =
-      gtk_widget_get_width(window) * gtk_widget_get_height(window) * scale * scale * 4;
+  const int width = gtk_widget_get_width(window) * scale;
+  const int height = gtk_widget_get_height(window) * scale;
+  memory.frame_bytes = width * height * 4;
   if (memory.holding) return;
   memory.holding = true;
   ::mallopt(M_TRIM_THRESHOLD, working_keep_limit);
+  make_frame_segment(window, width, height);
   g_timeout_add_seconds(1, check_still_working, nullptr);
 }
 
@@ -74,32 +120,6 @@ gboolean on_input(GtkEventControllerLegacy* input, GdkEvent* event, gpointer) {
   return FALSE;  // the event goes on to the page as before
 }
 
-#ifdef GDK_WINDOWING_X11
-// How long after the window's display opened the segment is made.
-constexpr guint segment_delay_seconds = 2;
-
-// Held for the life of the process, as the display is.
-cairo_surface_t* segment_root = nullptr;
-cairo_surface_t* segment_keeper = nullptr;
-
-void make_frame_segment(GdkDisplay* display, int width, int height) {
-  // cairo keeps its shared memory in pools, one segment each, and ends a pool
-  // (detaching it from the server) as soon as nothing in it is in use; a pool
-  // is made for the first picture it serves, sized for pictures up to about
-  // twice as big. A frame-sized picture makes a pool fit for frames, and a
-  // small picture kept in it for good keeps the pool: every later frame takes
-  // its memory from there. Only cairo's public calls are used; a cairo that
-  // pools otherwise just keeps a small picture.
-  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  const int screen = DefaultScreen(xdisplay);
-  segment_root = cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen),
-                                           DefaultVisual(xdisplay, screen), 1, 1);
-  cairo_surface_t* frame =
-      cairo_surface_create_similar_image(segment_root, CAIRO_FORMAT_RGB24, width, height);
-  segment_keeper = cairo_surface_create_similar_image(segment_root, CAIRO_FORMAT_RGB24, 64, 64);
-  cairo_surface_destroy(frame);
-}
-#endif
 
 }  // namespace
 
@@ -111,33 +131,5 @@ void keep_frame_pictures_while_working(GtkWindow* window) {
 }
 
 void note_operator_input(GtkWindow* window) { operator_worked(GTK_WIDGET(window)); }
-
-void keep_frame_segment([[maybe_unused]] GdkDisplay* display, [[maybe_unused]] int width,
-                        [[maybe_unused]] int height) {
-#ifdef GDK_WINDOWING_X11
-  struct Segment {
-    GdkDisplay* display;
-    int width, height;
-  };
-  static bool asked = false;
-  if (asked || !GDK_IS_X11_DISPLAY(display) || width <= 0 || height <= 0) return;
-  asked = true;
-  // Made once the program is up: it costs a round trip to the X server, and
-  // a start-up shows only a frame or two.
-  g_timeout_add_seconds_full(
-      G_PRIORITY_LOW, segment_delay_seconds,
-      [](gpointer data) {
-        const auto* segment = static_cast<const Segment*>(data);
-        make_frame_segment(segment->display, segment->width, segment->height);
-        return G_SOURCE_REMOVE;
-      },
-      new Segment{GDK_DISPLAY(g_object_ref(display)), width, height},
-      [](gpointer data) {
-        auto* segment = static_cast<Segment*>(data);
-        g_object_unref(segment->display);
-        delete segment;
-      });
-#endif
-}
 
 }  // namespace tessarin::shell::gtk

@@ -14,21 +14,16 @@ namespace tessarin::shell::gtk {
 // machine that cost more than the drawing itself, and the answer to a key
 // waited for it.
 
-// Keeps one shared-memory segment of cairo's for this window's display, big
-// enough for a frame of `width` x `height` pixels, so each frame reuses it
-// instead of attaching a new one. Costs the pages of one frame, shared with
-// the X server. Does nothing outside X11. Call on the window thread, once the
-// window's display is open: the segment is made two seconds later, off the
-// start-up's path, and held until the process ends.
-void keep_frame_segment(GdkDisplay* display, int width, int height);
-
 // While the operator works in `window` (a key, a click, a scroll or a touch
-// in the last ten seconds), the allocator keeps the window-sized pictures of
-// a frame for the next one: some 6 MB for an 1100 x 720 window, held only
-// then, so a window left waiting holds no more than before. Ten seconds
-// after the last input the allocator goes back to handing them back. Call
-// once, on the window thread, for the main window; only where the window is
-// drawn with cairo.
+// in the last ten seconds), a frame's memory is kept for the next one: the
+// allocator keeps its window-sized pictures, and one of cairo's
+// shared-memory segments, big enough for a frame, stays attached to the X
+// server, so that each frame reuses it instead of attaching a new one. Some
+// 9 MB for an 1100 x 720 window, held only then, so a window left waiting
+// holds no more than before. Ten seconds after the last input the pictures
+// go back to the system and the segment is detached. Call once, on the
+// window thread, for the main window; only where the window is drawn with
+// cairo.
 void keep_frame_pictures_while_working(GtkWindow* window);
 
 // The operator acted in `window` by a way the window does not see itself (a

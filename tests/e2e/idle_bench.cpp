@@ -102,14 +102,36 @@ double cpu_seconds_between(const std::map<pid_t, long long>& before,
   return static_cast<double>(ns) / 1e9;
 }
 
-double tree_pss_mb(pid_t root) {
+// With TESSARIN_BENCH_THREADS set, each process's share is printed too, and
+// what kind of pages make it (a process's own memory, mapped files, memory
+// shared with another process).
+double tree_pss_mb(pid_t root, const char* what) {
+  const bool each = std::getenv("TESSARIN_BENCH_THREADS") != nullptr;
   double kb = 0;
+  std::string parts;
   for (pid_t pid : process_tree(root)) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    double own = 0;
+    std::string kinds;
     for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("Pss:")) kb += std::stod(line.substr(4));
+      if (line.starts_with("Pss:")) own = std::stod(line.substr(4));
+      for (const char* kind : {"Pss_Anon:", "Pss_File:", "Pss_Shmem:"}) {
+        if (line.starts_with(kind)) {
+          kinds += " " + line.substr(4, line.find(':') - 4) + " " +
+                   std::to_string(std::lround(std::stod(line.substr(line.find(':') + 1)) / 1024));
+        }
+      }
+    }
+    kb += own;
+    if (each) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      parts += "\n    " + name + " " + std::to_string(std::lround(own / 1024)) + " MB (" +
+               kinds.substr(kinds.empty() ? 0 : 1) + ")";
     }
   }
+  if (each) std::fprintf(stderr, "  %s, PSS of each process:%s\n", what, parts.c_str());
   return kb / 1024.0;
 }
 
@@ -418,7 +440,7 @@ std::optional<Run> run_once(bool program, int idle_seconds, int round) {
   }
   run.startup_ms = ms_since(start);
   std::this_thread::sleep_for(3s);
-  run.pss_mb = tree_pss_mb(started->pid());
+  run.pss_mb = tree_pss_mb(started->pid(), program ? "program" : "bare page");
   if (env_int("TESSARIN_BENCH_STARTUP_ONLY", 0) == 1) {
     if (manager > 0) {
       kill(manager, SIGTERM);

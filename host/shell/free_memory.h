@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tessarin::shell {
+
+// The C allocator keeps the memory a process frees for its next requests and
+// hands back to the system only what lies free at the very end of its heap.
+// The page's start leaves free memory between what it keeps (the pictures it
+// decoded and the canvases it cut the background's textures from, freed once
+// the textures were up, among the textures themselves): a few megabytes that
+// a window waiting for hours holds for nothing.
+
+// Free memory the allocator holds between blocks in use, in bytes (what
+// give_back_free_memory could return, to the page).
+std::size_t held_free_bytes();
+
+// Returns the allocator's free memory to the system (whole pages of it; a
+// later request faults them in anew) when it holds at least `at_least` bytes
+// of it; true when it did. Cheap when it does nothing. Where the allocator
+// cannot tell, nothing changes.
+bool give_back_free_memory(std::size_t at_least);
+
+}  // namespace tessarin::shell
