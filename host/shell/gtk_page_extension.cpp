@@ -29,7 +29,8 @@ gboolean look_after_process(gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(
+    WebKitWebProcessExtension*) {
   tessarin::shell::gtk::pace_engine_allocator();
   g_timeout_add_seconds(rasteriser_look_seconds, look_after_process, nullptr);
 }

@@ -102,7 +102,26 @@ void operator_worked(GtkWidget* window) {
   if (memory.holding) return;
   memory.holding = true;
   ::mallopt(M_TRIM_THRESHOLD, working_keep_limit);
-  make_frame_segment(window, width, height);
+  // Made once the input has gone on to the page (the segment waits for the X
+  // server), before the frame that answers it is drawn.
+  struct Segment {
+    GtkWidget* window;
+    int width, height;
+  };
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) {
+        const auto* segment = static_cast<const Segment*>(data);
+        if (frame_memory().holding)
+          make_frame_segment(segment->window, segment->width, segment->height);
+        return G_SOURCE_REMOVE;
+      },
+      new Segment{GTK_WIDGET(g_object_ref(window)), width, height},
+      [](gpointer data) {
+        auto* segment = static_cast<Segment*>(data);
+        g_object_unref(segment->window);
+        delete segment;
+      });
   g_timeout_add_seconds(1, check_still_working, nullptr);
 }
 
@@ -120,7 +139,6 @@ gboolean on_input(GtkEventControllerLegacy* input, GdkEvent* event, gpointer) {
   return FALSE;  // the event goes on to the page as before
 }
 
-
 }  // namespace
 
 void keep_frame_pictures_while_working(GtkWindow* window) {
@@ -130,6 +148,8 @@ void keep_frame_pictures_while_working(GtkWindow* window) {
   gtk_widget_add_controller(GTK_WIDGET(window), input);
 }
 
-void note_operator_input(GtkWindow* window) { operator_worked(GTK_WIDGET(window)); }
+void note_operator_input(GtkWindow* window) {
+  operator_worked(GTK_WIDGET(window));
+}
 
 }  // namespace tessarin::shell::gtk
