@@ -129,16 +129,20 @@ export class SessionLoop {
       this.host.listen("update-progress", (payload) => this.view.showTransfer(transferView(payload)));
     }
     this.view.setLive(false);
-    try {
-      await this.host.invoke("resume");
-    } catch (failure) {
-      // Without `resume` a fresh bundle stays unconfirmed and the host rolls
-      // it back; the session itself does not depend on it, so poll anyway.
-      const text = errorText(failure);
-      this.warn(`resume failed: ${text}`);
-      this.view.setNotice(text);
-    }
-    await this.tick();
+    // The host takes the document's commands in the order they leave, and
+    // answers `resume` as it takes it: the document is confirmed before any
+    // link command, and the first poll need not wait for that answer.
+    const resumed = this.host.invoke("resume").then(
+      () => {},
+      (failure) => {
+        // Without `resume` a fresh bundle stays unconfirmed and the host rolls
+        // it back; the session itself does not depend on it, so poll anyway.
+        const text = errorText(failure);
+        this.warn(`resume failed: ${text}`);
+        this.view.setNotice(text);
+      },
+    );
+    await Promise.all([resumed, this.tick()]);
   }
 
   /**
