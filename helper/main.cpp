@@ -29,7 +29,6 @@
 //                          $XDG_STATE_HOME/tessarin/gui-session.json or
 //                          ~/.local/state/tessarin/gui-session.json
 
-#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -43,6 +42,7 @@
 #include <optional>
 #include <string>
 
+#include "core/free_memory.h"
 #include "helper/config.h"
 #include "helper/diagnostics.h"
 #include "helper/game_host.h"
@@ -221,12 +221,10 @@ int main(int argc, char** argv) {
   Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "",
                     native_feed != nullptr ? native_feed : "");
   LineReader reader(read_stdin, max_request_line);
-#ifdef __GLIBC__
   // Reading the catalog left its text and its unresolved form free among
-  // what the session keeps, where the allocator holds on to it: a third of
-  // the helper's memory, given back before it waits for its first request.
-  ::malloc_trim(0);
-#endif
+  // what the session keeps: a third of the helper's memory, given back
+  // before it waits for its first request.
+  tessarin::give_back_free_memory(0);
 
   for (;;) {
     auto line = reader.next();

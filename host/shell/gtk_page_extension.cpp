@@ -2,7 +2,7 @@
 // (the document needs no native code there).
 #include <webkit/webkit-web-process-extension.h>
 
-#include "host/shell/free_memory.h"
+#include "core/free_memory.h"
 #include "host/shell/gtk_engine_allocator.h"
 #include "host/shell/thread_priority.h"
 
@@ -23,7 +23,7 @@ constexpr std::size_t least_returned_bytes = 1 << 20;
 gboolean look_after_process(gpointer) {
   tessarin::shell::lower_thread_priority(tessarin::shell::rasteriser_thread_prefix,
                                          tessarin::shell::rasteriser_nice);
-  tessarin::shell::give_back_free_memory(least_returned_bytes);
+  tessarin::give_back_free_memory(least_returned_bytes);
   return G_SOURCE_CONTINUE;
 }
 

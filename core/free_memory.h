@@ -2,14 +2,15 @@
 
 #include <cstddef>
 
-namespace tessarin::shell {
+namespace tessarin {
 
 // The C allocator keeps the memory a process frees for its next requests and
 // hands back to the system only what lies free at the very end of its heap.
-// The page's start leaves free memory between what it keeps (the pictures it
-// decoded and the canvases it cut the background's textures from, freed once
-// the textures were up, among the textures themselves): a few megabytes that
-// a window waiting for hours holds for nothing.
+// A start leaves free memory between what it keeps (in the web process the
+// pictures the page decoded and the canvases it cut the background's textures
+// from, among the textures themselves; in the helper the catalog's text and
+// unresolved form): megabytes that a program waiting for hours holds for
+// nothing.
 
 // Free memory the allocator holds between blocks in use, in bytes (what
 // give_back_free_memory could return, to the page).
@@ -21,4 +22,4 @@ std::size_t held_free_bytes();
 // cannot tell, nothing changes.
 bool give_back_free_memory(std::size_t at_least);
 
-}  // namespace tessarin::shell
+}  // namespace tessarin

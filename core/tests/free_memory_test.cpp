@@ -1,4 +1,4 @@
-#include "host/shell/free_memory.h"
+#include "core/free_memory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace tessarin::shell {
+namespace tessarin {
 namespace {
 
 // Resident memory of this process, in bytes.
@@ -64,4 +64,4 @@ TEST(FreeMemory, MemoryFreedAmongBlocksInUseGoesBackToTheSystem) {
 }
 
 }  // namespace
-}  // namespace tessarin::shell
+}  // namespace tessarin

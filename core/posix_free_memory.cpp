@@ -1,8 +1,8 @@
 #include <malloc.h>
 
-#include "host/shell/free_memory.h"
+#include "core/free_memory.h"
 
-namespace tessarin::shell {
+namespace tessarin {
 
 std::size_t held_free_bytes() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
@@ -26,4 +26,4 @@ bool give_back_free_memory(std::size_t at_least) {
 #endif
 }
 
-}  // namespace tessarin::shell
+}  // namespace tessarin
