@@ -102,6 +102,14 @@ double cpu_seconds_between(const std::map<pid_t, long long>& before,
   return static_cast<double>(ns) / 1e9;
 }
 
+// The first line of a file, such as a process's or a thread's name.
+std::string first_line(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 // With TESSARIN_BENCH_THREADS set, each process's share is printed too, and
 // what kind of pages make it (a process's own memory, mapped files, memory
 // shared with another process).
@@ -124,9 +132,7 @@ double tree_pss_mb(pid_t root, const char* what) {
     }
     kb += own;
     if (each) {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
+      const std::string name = first_line("/proc/" + std::to_string(pid) + "/comm");
       parts += "\n    " + name + " " + std::to_string(std::lround(own / 1024)) + " MB (" +
                kinds.substr(kinds.empty() ? 0 : 1) + ")";
     }
@@ -328,19 +334,14 @@ pid_t spawn_window_manager(const std::string& display) {
 
 // "process/thread" of a thread of the tree, as the kernel names them.
 std::string thread_name(pid_t tid) {
-  const auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string name;
-    std::getline(in, name);
-    return name;
-  };
   const auto task = std::filesystem::path("/proc") / std::to_string(tid);
   std::ifstream status(task / "status");
   pid_t process = tid;
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("Tgid:")) process = static_cast<pid_t>(std::stoi(line.substr(5)));
   }
-  return read(std::filesystem::path("/proc") / std::to_string(process) / "comm") + "/" + read(task / "comm");
+  return first_line(std::filesystem::path("/proc") / std::to_string(process) / "comm") + "/" +
+         first_line(task / "comm");
 }
 
 // With TESSARIN_BENCH_THREADS set, the threads that spent the most, to say
