@@ -23,7 +23,23 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor
 # The root side of the program's own update: run through pkexec (its own
 # polkit action) or sudo by this absolute path, it verifies an update package
 # against this root-owned copy of the build's public key before apt reads it.
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/update/install-update
+# The largest package it copies is a setting of the build; the source keeps a
+# default of its own so that the tests can run it as it stands.
+set(TESSARIN_MAX_UPDATE_PACKAGE "536870912" CACHE STRING
+    "Largest update package the update's root side copies, in bytes")
+if(NOT TESSARIN_MAX_UPDATE_PACKAGE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TESSARIN_MAX_UPDATE_PACKAGE must be a positive number of bytes, not '${TESSARIN_MAX_UPDATE_PACKAGE}'")
+endif()
+set(root_side_source ${PROJECT_SOURCE_DIR}/packaging/update/install-update)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${root_side_source})
+file(READ ${root_side_source} root_side)
+string(REGEX REPLACE "\nlargest_package=[0-9]+\n" "\nlargest_package=${TESSARIN_MAX_UPDATE_PACKAGE}\n"
+       root_side_configured "${root_side}")
+if(root_side_configured STREQUAL root_side AND NOT TESSARIN_MAX_UPDATE_PACKAGE STREQUAL "536870912")
+  message(FATAL_ERROR "packaging/update/install-update has no line largest_package=<bytes>")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/install-update "${root_side_configured}")
+install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/install-update
         DESTINATION lib/tessarin-control COMPONENT control)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/update/${TESSARIN_APP_ID}.update.policy
         DESTINATION share/polkit-1/actions COMPONENT control)

@@ -67,19 +67,54 @@ make_package evil 0.2.0 "$machine" evil
 # its paths pointing here, the release key, the old program.
 root="$work/root"
 mkdir -p "$root/usr/lib/tessarin-control" "$root/usr/share/tessarin-control" "$root/usr/bin"
+# The tests' copy takes packages up to 64 KiB, so that a larger one is cheap.
 sed -e "s|^root=\"\"$|root=\"$root\"|" -e "s|^bin=/usr/bin$|bin=\"$root/usr/bin\"|" \
+  -e "s|^largest_package=[0-9]*$|largest_package=65536|" \
   "$repo/packaging/update/install-update" >"$root/usr/lib/tessarin-control/install-update"
 chmod 0755 "$root/usr/lib/tessarin-control/install-update"
 cp "$work/release.pub" "$root/usr/share/tessarin-control/update-key.pub"
-for tool in cat minisign dpkg dpkg-query; do ln -s "$(command -v "$tool")" "$root/usr/bin/$tool"; done
-# apt-get records what it was given and unpacks it.
+for tool in dpkg dpkg-query env; do ln -s "$(command -v "$tool")" "$root/usr/bin/$tool"; done
+# apt-get records what it was given and the digest of what it read, waits
+# while $work/hold-apt exists (after saying so), and unpacks the package.
 cat >"$root/usr/bin/apt-get" <<STANDIN
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/apt-get.calls"
 for package; do :; done
+if [ -e "$work/hold-apt" ]; then
+  touch "$work/apt-reached"
+  while [ -e "$work/hold-apt" ]; do sleep 0.05; done
+fi
+sha256sum <"\$package" >>"$work/apt-get.read"
 dpkg-deb -x "\$package" "$root"
 STANDIN
-chmod 0755 "$root/usr/bin/apt-get"
+# minisign waits the same way on $work/hold-minisign: a run held right after
+# it copied its package, as a stop signal to its sudo holds it.
+cat >"$root/usr/bin/minisign" <<STANDIN
+#!/bin/sh
+if [ -e "$work/hold-minisign" ]; then
+  touch "$work/minisign-reached"
+  while [ -e "$work/hold-minisign" ]; do sleep 0.05; done
+fi
+exec "$(command -v minisign)" "\$@"
+STANDIN
+# The programs that open the operator's files (cat before, perl now) first
+# carry out the swap named in $work/swap ("<link> <new target>") once: the
+# operator's account changing a link between the root side's look at a path
+# and its open.
+for tool in cat perl; do
+  cat >"$root/usr/bin/$tool" <<STANDIN
+#!/bin/sh
+if [ -s "$work/swap" ]; then
+  read -r link target <"$work/swap"
+  /bin/ln -sfn "\$target" "\$link"
+  : >"$work/swap"
+fi
+exec "$(command -v "$tool")" "\$@"
+STANDIN
+done
+chmod 0755 "$root/usr/bin/apt-get" "$root/usr/bin/minisign" "$root/usr/bin/cat" "$root/usr/bin/perl"
+# What each run of the root side leaves: nothing but its lock.
+no_run_folder() { ! compgen -G "$root/var/lib/tessarin-control/update*" >/dev/null; }
 old_program() {
   program_text old >"$root/usr/bin/Tessarin-Control"
   chmod 0755 "$root/usr/bin/Tessarin-Control"
@@ -141,7 +176,7 @@ run_case() {
     check "$name: no status file" test ! -e "$runtime/tessarin-control-update.status"
     check "$name: nothing to show" eventually test -e "$work/shown" -a ! -s "$work/shown"
   fi
-  check "$name: the root side's folder is gone" test ! -e "$root/var/lib/tessarin-control/update"
+  check "$name: the root side's folder is gone" no_run_folder
   if [[ $got != "$status" ]]; then cat "$log"; fi
 }
 
@@ -170,9 +205,108 @@ run_case "success" "$stored/Tessarin-Control-setup" with-pkexec allow "" "$root/
 check "success: the program's folder for the installer is gone" test ! -e "$stored"
 check "success: pkexec ran the root side by its absolute path" \
   eval "[[ \$(cut -d' ' -f1-2 '$work/pkexec.calls') == '$root/usr/lib/tessarin-control/install-update 0.2.0' ]]"
-check "success: apt read the root side's copy" contains "$work/apt-get.calls" \
-  "install -y $root/var/lib/tessarin-control/update/tessarin-control_0.2.0.deb"
+check "success: apt read the root side's private copy" \
+  grep -qE "^install -y $root/var/lib/tessarin-control/update\.[A-Za-z0-9]{10}/tessarin-control_0\.2\.0\.deb\$" \
+  "$work/apt-get.calls"
 check "success: the new program is installed" contains "$root/usr/bin/Tessarin-Control" "echo new"
+
+# The root side itself, as sudo or pkexec starts it for the operator's
+# account, given files in a folder that account owns.
+root_side="$root/usr/lib/tessarin-control/install-update"
+operator="$work/operator"
+mkdir -p "$operator"
+mkfifo "$operator/fifo"
+head -c 65537 /dev/urandom >"$operator/oversized"
+# start_root_side <log> <package> <signature>: in the background; its pid in
+# $started_pid. A hung run is ended after 10 s, and no run may write more than
+# 4 MiB into any file.
+start_root_side() {
+  (ulimit -f 4096 && exec timeout -s KILL 10 env -i "$root_side" 0.2.0 "$2" "$3") >"$1" 2>&1 &
+  started_pid=$!
+}
+reset_root_side() {
+  rm -f "$work"/apt-get.* "$work"/hold-* "$work"/*-reached "$work/swap"
+  old_program
+}
+
+# swap_case <name> <what the package's link points at when root opens it> <status> <says>
+# The link names the genuine signed package when the root side starts.
+swap_case() {
+  local name="$1" swapped="$2" status="$3" says="$4" log="$work/swap-${1//[^A-Za-z]/-}.log"
+  reset_root_side
+  ln -sfn "$work/new.deb" "$operator/package"
+  cp "$work/new.deb.minisig" "$operator/package.minisig"
+  [[ -z $swapped ]] || echo "$operator/package $swapped" >"$work/swap"
+  local got=0
+  start_root_side "$log" "$operator/package" "$operator/package.minisig"
+  wait "$started_pid" || got=$?
+  check "root side, $name: ends with $status (137: hung and killed)" test "$got" = "$status"
+  if [[ -n $says ]]; then
+    check "root side, $name: says \"$says\"" contains "$log" "$says"
+    check "root side, $name: apt never read a package" test ! -e "$work/apt-get.calls"
+    check "root side, $name: the old program is still installed" \
+      contains "$root/usr/bin/Tessarin-Control" "echo old"
+  else
+    check "root side, $name: apt read the signed package" \
+      eval "[[ \$(cut -d' ' -f1 '$work/apt-get.read') == \$(sha256sum <'$work/new.deb' | cut -d' ' -f1) ]]"
+    check "root side, $name: the new program is installed" contains "$root/usr/bin/Tessarin-Control" "echo new"
+  fi
+  check "root side, $name: its folder is gone" no_run_folder
+  if [[ $got != "$status" ]]; then cat "$log"; fi
+}
+swap_case "a genuine run" "" 0 ""
+swap_case "package swapped for a FIFO" "$operator/fifo" 1 "The update package is not a regular file"
+swap_case "package swapped for an endless device" /dev/zero 1 "The update package is not a regular file"
+swap_case "package swapped for a file over the largest size" "$operator/oversized" 1 \
+  "The update package is larger than 65536 bytes, the largest a release may be"
+
+# Two runs at once: the first holds the genuine signed package and stops as
+# apt starts; the second, with a package nobody signed, is let go until right
+# after it copied its package. Then the first run's apt goes on, and the
+# second run after it.
+reset_root_side
+mkdir -p "$operator/first" "$operator/second"
+cp "$work/new.deb" "$operator/first/package"
+cp "$work/new.deb.minisig" "$operator/first/package.minisig"
+cp "$work/evil.deb" "$operator/second/package"
+cp "$work/new.deb.minisig" "$operator/second/package.minisig"
+touch "$work/hold-apt"
+start_root_side "$work/first.log" "$operator/first/package" "$operator/first/package.minisig"
+first=$started_pid
+check "two runs: the first run reaches apt" eventually test -e "$work/apt-reached"
+touch "$work/hold-minisign"
+start_root_side "$work/second.log" "$operator/second/package" "$operator/second/package.minisig"
+second=$started_pid
+# The second run has copied its package (it reached minisign), or it waits
+# for the first run's lock.
+second_waits() { [[ -e $work/minisign-reached ]] || pgrep -x flock -P "$(pgrep -P "$second" | tr '\n' ,)0" >/dev/null; }
+check "two runs: the second run has come as far as it can" eventually second_waits
+rm -f "$work/hold-apt"
+first_status=0
+wait "$first" || first_status=$?
+rm -f "$work/hold-minisign"
+second_status=0
+wait "$second" || second_status=$?
+check "two runs: the first run installs its package" test "$first_status" = 0
+check "two runs: apt read only the first run's signed package" \
+  eval "[[ \$(cut -d' ' -f1 '$work/apt-get.read') == \$(sha256sum <'$work/new.deb' | cut -d' ' -f1) ]]"
+check "two runs: the signed program is installed" contains "$root/usr/bin/Tessarin-Control" "echo new"
+check "two runs: the second run is refused" test "$second_status" = 1
+check "two runs: the second run says why" contains "$work/second.log" \
+  "The update package does not carry the release signature"
+check "two runs: apt was handed one private copy, not a shared spool" \
+  eval "[[ \$(grep -c . '$work/apt-get.calls') == 1 ]] && ! grep -q '/update/' '$work/apt-get.calls'"
+check "two runs: both folders are gone" no_run_folder
+[[ $first_status == 0 && $second_status == 1 ]] || cat "$work/first.log" "$work/second.log"
+
+# A run killed before it could clean up leaves its folder; the next run,
+# holding the lock, removes it.
+reset_root_side
+mkdir -p "$root/var/lib/tessarin-control/update.Killed0001"
+: >"$root/var/lib/tessarin-control/update.Killed0001/tessarin-control_0.2.0.deb"
+start_root_side "$work/after-kill.log" "$operator/oversized" "$work/new.deb.minisig"
+wait "$started_pid" || true
+check "root side: a killed run's folder goes with the next run" no_run_folder
 
 # What only tests may set never reaches a released installer.
 "$repo/tools/release/make-installer" --target "$target" --signature "$work/new.deb.minisig" \
