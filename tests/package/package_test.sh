@@ -46,7 +46,7 @@ echo "packages: $control $helper"
 has_dependency() {  # has_dependency <deb> <package>
   dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$2"
 }
-for dependency in openssh-client minisign fonts-liberation2 libcurl4 libsdl2-2.0-0 libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
+for dependency in openssh-client minisign pkexec fonts-liberation2 libcurl4 libsdl2-2.0-0 libwebkitgtk-6.0-4 libgtk-4-1 libssh2-1 libstdc++6; do
   check "tessarin-control depends on $dependency" has_dependency "$control" "$dependency"
 done
 for dependency in sudo libstdc++6; do
@@ -54,6 +54,31 @@ for dependency in sudo libstdc++6; do
 done
 check "the helper package does not need the desktop libraries" \
   bash -c "! dpkg-deb -f '$helper' Depends | grep -q gtk"
+
+# The tools a Debian maintainer runs. lintian: every error and warning, and
+# every hardening finding, unless tests/package/lintian-accepted says why.
+lintian_accepted="$(dirname "$0")/lintian-accepted"
+if command -v lintian >/dev/null 2>&1; then
+  lintian --display-info --tag-display-limit 0 "$control" "$helper" >"$work/lintian.log" 2>&1 || true
+  grep -E '^(E|W): |^I: [^ ]+ hardening-' "$work/lintian.log" | cut -c4- | sort >"$work/lintian.found"
+  grep -v '^#' "$lintian_accepted" | sed 's/ -- .*//' | sort >"$work/lintian.accepted"
+  check "lintian finds no error, warning or hardening finding but those accepted" \
+    bash -c "! comm -23 '$work/lintian.found' '$work/lintian.accepted' | grep ."
+  check "every finding accepted for lintian is still found" \
+    bash -c "! comm -13 '$work/lintian.found' '$work/lintian.accepted' | grep ."
+  grep -E "^[EWI]: " "$work/lintian.log" || true
+else
+  echo "FAILED: lintian is not installed (scripts/bootstrap installs it)"
+  failures=$((failures + 1))
+fi
+check "the copyright file names every licence the packages carry" \
+  bash -c "for deb in '$control' '$helper'; do
+             name=\$(dpkg-deb -f \"\$deb\" Package)
+             dpkg-deb --fsys-tarfile \"\$deb\" | tar -xO ./usr/share/doc/\$name/copyright >'$work/copyright'
+             for licence in LicenseRef-proprietary OFL-1.1 Expat Apache-2.0; do
+               grep -qx \"License: \$licence\" '$work/copyright' || exit 1
+             done
+           done"
 
 # An empty root with only dpkg's own records: the dependencies are the
 # host's, so they are forced here and checked above.
@@ -115,6 +140,37 @@ check "desktop-file-validate accepts the desktop entry" \
   desktop-file-validate "$root/usr/share/applications/$app_id.desktop"
 check "appstreamcli accepts the metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
+build_date="$(sed -n 's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' "$root/usr/share/metainfo/$app_id.metainfo.xml")"
+changelog_date="$(zcat "$root/usr/share/doc/tessarin-control/changelog.gz" | sed -n 's/^ -- .*  //p' | head -n1)"
+check "the metainfo's release is this build's version and date ($build_date)" \
+  test "$build_date" = "$(dpkg-deb -f "$control" Version) $(date -u -d "$changelog_date" +%F)"
+
+# The example apply script with no more than a minimal server has (no
+# python3): a stand-in sudo that reloads or refuses, and the game's file in
+# the test's folder. Each case: the exit status and what the operator is told.
+apply_script="$root/usr/share/doc/tessarin-gui-session/examples/apply-settings"
+apply_dir="$work/apply"
+mkdir -p "$apply_dir/bin"
+for tool in sh cp mv rm; do ln -s "$(command -v "$tool")" "$apply_dir/bin/$tool"; done
+printf '#!/bin/sh\n[ "$RELOAD" = ok ]\n' >"$apply_dir/bin/sudo"
+chmod 0755 "$apply_dir/bin/sudo"
+sed "s|^game_config=.*|game_config=$apply_dir/game-settings.json|" "$apply_script" >"$apply_dir/apply-settings"
+printf '{"settings":{"condition":1}}\n' >"$apply_dir/saved.json"
+apply_case() {  # apply_case <name> <RELOAD> <settings file> <status> <last line>
+  rm -f "$apply_dir/game-settings.json"
+  local got=0
+  env -i PATH="$apply_dir/bin" RELOAD="$2" "$apply_dir/bin/sh" "$apply_dir/apply-settings" "$3" \
+    2>"$apply_dir/stderr" || got=$?
+  check "apply-settings, $1: ends with $4" test "$got" = "$4"
+  check "apply-settings, $1: says \"$5\"" test "$(tail -n1 "$apply_dir/stderr")" = "$5"
+}
+apply_case "applied" ok "$apply_dir/saved.json" 0 ""
+check "apply-settings, applied: the game's file holds the saved settings" \
+  cmp -s "$apply_dir/saved.json" "$apply_dir/game-settings.json"
+apply_case "the game does not reload" no "$apply_dir/saved.json" 1 \
+  "The game server (tessarin-game.service) did not reload; see: journalctl -u tessarin-game.service"
+apply_case "no settings file" ok "$apply_dir/missing.json" 1 \
+  "The settings file $apply_dir/missing.json is missing or empty"
 
 # The release path: the package is signed, wrapped into the installer that
 # native updates start, and the installer is signed into a release manifest.
@@ -141,6 +197,29 @@ if command -v minisign >/dev/null 2>&1; then
       --output "$work/latest.json"
   check "the manifest names the $target installer" \
     python3 -c "import json,sys; m=json.load(open('$work/latest.json')); sys.exit(0 if m['version']=='0.2.0' and m['platforms']['$target']['url'].endswith('-setup') else 1)"
+  # The installed program's update on a desktop session's PATH: the installer
+  # finds the pkexec that the package depends on and asks it for the
+  # installed root side (here pkexec cannot reach polkit, so it answers that
+  # nobody could be asked, in its own words).
+  check "the installer wraps the package for a run over the test's root" \
+    "$release_tools/make-installer" --test-root --target "$target" --signature "$control.minisig" \
+      "$control" "$work/test-root-installer"
+  pkexec_dir="$(mktemp -d)"
+  chmod 0755 "$pkexec_dir"
+  cp "$work/test-root-installer" "$pkexec_dir/installer"
+  mkdir -m 0700 "$pkexec_dir/runtime"
+  desktop_user=()
+  if ((EUID == 0)); then
+    chown nobody: "$pkexec_dir/runtime"
+    desktop_user=(runuser -u nobody --)
+  fi
+  "${desktop_user[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR="$pkexec_dir/runtime" \
+    TESSARIN_TEST_ROOT="$root" sh "$pkexec_dir/installer" /S >"$work/pkexec-run.log" 2>&1 || true
+  cat "$pkexec_dir/runtime/tessarin-control-update.status" >"$work/pkexec-run.status" 2>/dev/null || true
+  rm -rf "$pkexec_dir"
+  check "the installed program's update finds pkexec ($(command -v pkexec || echo none)) and asks it" \
+    grep -qE "needs an administrator; (none could be asked \(.+\)|the request was dismissed)" "$work/pkexec-run.status"
+  [[ $(cat "$work/pkexec-run.status") != *"pkexec is not installed"* ]] || cat "$work/pkexec-run.status"
 else
   echo "FAILED: minisign is not installed"
   failures=$((failures + 1))
@@ -371,6 +450,16 @@ else
   kill "${pids[-1]}" 2>/dev/null || true  # the program on the stand-in
   own_server_test
 fi
+
+# The purge takes what the update's root side made: its lock and the folder
+# of a run that was killed before it could remove it.
+mkdir -p "$root/var/lib/tessarin-control/update.Killed0001"
+: >"$root/var/lib/tessarin-control/lock"
+: >"$root/var/lib/tessarin-control/update.Killed0001/tessarin-control_0.2.0.deb"
+dpkg --root="$root" --force-depends --force-script-chrootless --purge tessarin-control \
+  >"$work/purge.log" 2>&1 || cat "$work/purge.log"
+check "purging tessarin-control removes /var/lib/tessarin-control" \
+  test ! -e "$root/var/lib/tessarin-control"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

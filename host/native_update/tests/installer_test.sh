@@ -182,8 +182,8 @@ run_case() {
 
 run_case "prompt dismissed" "$work/installer" with-pkexec dismiss "" "$root/usr/bin" 1 old \
   "needs an administrator; the request was dismissed"
-run_case "sudo without a terminal" "$work/installer" with-sudo "" "" "$root/usr/bin" 1 old \
-  "sudo cannot ask for a password without a terminal"
+run_case "no pkexec, and sudo without a terminal" "$work/installer" with-sudo "" "" "$root/usr/bin" 1 old \
+  "pkexec is not installed (the package pkexec asks for one on the desktop) and sudo cannot ask for a password without a terminal"
 check "sudo was asked not to prompt" contains "$work/sudo.calls" "-n $root/usr/lib/tessarin-control/install-update 0.2.0 "
 run_case "foreign architecture" "$work/foreign-installer" with-pkexec allow "" "$root/usr/bin" 1 old \
   "is for $foreign machines; this one is $machine"
