@@ -141,9 +141,9 @@ check "desktop-file-validate accepts the desktop entry" \
 check "appstreamcli accepts the metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml"
 build_date="$(sed -n 's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' "$root/usr/share/metainfo/$app_id.metainfo.xml")"
-changelog_date="$(zcat "$root/usr/share/doc/tessarin-control/changelog.gz" | sed -n 's/^ -- .*  //p' | head -n1)"
+changelog_date="$(zcat "$root/usr/share/doc/tessarin-control/changelog.gz" 2>/dev/null | sed -n 's/^ -- .*  //p' | head -n1 || true)"
 check "the metainfo's release is this build's version and date ($build_date)" \
-  test "$build_date" = "$(dpkg-deb -f "$control" Version) $(date -u -d "$changelog_date" +%F)"
+  test "$build_date" = "$(dpkg-deb -f "$control" Version) $(date -u -d "${changelog_date:-never}" +%F 2>/dev/null)"
 
 # The example apply script with no more than a minimal server has (no
 # python3): a stand-in sudo that reloads or refuses, and the game's file in
