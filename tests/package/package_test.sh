@@ -124,6 +124,9 @@ done
 # root-owned copy of the public key the build holds.
 root_side=/usr/lib/tessarin-control/install-update
 check "the update's root side is installed" test -x "$root$root_side"
+largest="$(sed -n 's/^TESSARIN_MAX_UPDATE_PACKAGE:STRING=//p' "$build/CMakeCache.txt")"
+check "the root side copies packages up to the build's largest ($largest bytes)" \
+  grep -qx "largest_package=$largest" "$root$root_side"
 policy="$root/usr/share/polkit-1/actions/$app_id.update.policy"
 check "the update's polkit action is installed" \
   python3 -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])" "$policy"

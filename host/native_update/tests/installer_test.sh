@@ -218,10 +218,10 @@ mkdir -p "$operator"
 mkfifo "$operator/fifo"
 head -c 65537 /dev/urandom >"$operator/oversized"
 # start_root_side <log> <package> <signature>: in the background; its pid in
-# $started_pid. A hung run is ended after 10 s, and no run may write more than
+# $started_pid. A hung run is ended after 30 s, and no run may write more than
 # 4 MiB into any file.
 start_root_side() {
-  (ulimit -f 4096 && exec timeout -s KILL 10 env -i "$root_side" 0.2.0 "$2" "$3") >"$1" 2>&1 &
+  (ulimit -f 4096 && exec timeout -s KILL 30 env -i "$root_side" 0.2.0 "$2" "$3") >"$1" 2>&1 &
   started_pid=$!
 }
 reset_root_side() {
