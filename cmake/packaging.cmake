@@ -134,6 +134,23 @@ foreach(pair IN ITEMS control:tessarin-control helper:tessarin-gui-session)
           DESTINATION share/doc/${package} COMPONENT ${component})
 endforeach()
 
+# A manual page for each program in /usr/bin, compressed as Debian wants it.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/man)
+foreach(pair IN ITEMS control:Tessarin-Control helper:gui-session-check)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 component)
+  list(GET pair 1 page)
+  set(page_source ${PROJECT_SOURCE_DIR}/packaging/man/${page}.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_source})
+  execute_process(COMMAND gzip -9nc ${page_source}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/man/${page}.1.gz RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "Cannot compress the manual page ${page}.1")
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/man/${page}.1.gz DESTINATION share/man/man1
+          COMPONENT ${component})
+endforeach()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessarin)
 set(CPACK_PACKAGE_VENDOR "The Tessarin developers")

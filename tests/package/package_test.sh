@@ -60,8 +60,8 @@ check "the helper package does not need the desktop libraries" \
 lintian_accepted="$(dirname "$0")/lintian-accepted"
 if command -v lintian >/dev/null 2>&1; then
   lintian --display-info --tag-display-limit 0 "$control" "$helper" >"$work/lintian.log" 2>&1 || true
-  grep -E '^(E|W): |^I: [^ ]+ hardening-' "$work/lintian.log" | cut -c4- | sort >"$work/lintian.found"
-  grep -v '^#' "$lintian_accepted" | sed 's/ -- .*//' | sort >"$work/lintian.accepted"
+  { grep -E '^(E|W): |^I: [^ ]+ hardening-' "$work/lintian.log" || true; } | cut -c4- | sort >"$work/lintian.found"
+  { grep -v '^#' "$lintian_accepted" || true; } | sed 's/ -- .*//' | sort >"$work/lintian.accepted"
   check "lintian finds no error, warning or hardening finding but those accepted" \
     bash -c "! comm -23 '$work/lintian.found' '$work/lintian.accepted' | grep ."
   check "every finding accepted for lintian is still found" \
