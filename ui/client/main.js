@@ -52,7 +52,16 @@ const host = tracedHost(findHost(globalThis), trace);
 const visibility = pageVisibility(host);
 const notice = createNotice(doc);
 const noticeLine = new NoticeLine((text) => setNotice(notice, text));
-const view = { ...createView(doc, notice, () => location.reload()), setNotice: (/** @type {string} */ text) => noticeLine.setSession(text) };
+const frameView = createView(doc, notice, () => location.reload());
+const view = {
+  ...frameView,
+  setNotice: (/** @type {string} */ text) => noticeLine.setSession(text),
+  /** @param {ReturnType<typeof transferView>} shown */
+  showTransfer: (shown) => {
+    if (shown.shown) offer?.transferShown();
+    frameView.showTransfer(shown);
+  },
+};
 const mode = new InputMode();
 
 /** The reason the last update of this run failed, from the host or the document before this one. */
@@ -69,7 +78,7 @@ const offer = host
   ? new NativeOffer({
       host,
       version: requestedVersion(doc),
-      view: { setText: (text) => noticeLine.setUpdateReason(text), hideTransfer: () => view.showTransfer(transferView(null)) },
+      view: { setText: (text) => noticeLine.setUpdateReason(text), hideTransfer: () => frameView.showTransfer(transferView(null)) },
       storage: pageStorage,
     })
   : null;

@@ -50,8 +50,18 @@ export class NativeOffer {
     this.schedule = schedule;
     /** True while the program checks, downloads and installs. */
     this.running = false;
+    /** True while the line says that the program checks. */
+    this.checking = false;
     /** The version asked for in this load, should the storage be unusable. */
     this.askedHere = "";
+  }
+
+  /** The download has begun: the transfer bar speaks now, not the check's line. */
+  transferShown() {
+    if (this.running && this.checking) {
+      this.checking = false;
+      this.view.setText("");
+    }
   }
 
   /** Whether this bundle version has asked already in this run. */
@@ -84,11 +94,13 @@ export class NativeOffer {
     if (this.version === "" || failedUpdate !== "" || this.asked()) return;
     this.markAsked();
     this.running = true;
+    this.checking = true;
     this.view.setText(CHECKING_TEXT);
     try {
       // Answers only when there is nothing to install; once a newer release
       // is installed the program ends and starts into it.
       const answer = await this.host.invoke("native_update");
+      this.checking = false;
       const text = typeof answer === "string" ? answer : "";
       this.view.setText(text);
       if (text !== "") {
@@ -97,6 +109,7 @@ export class NativeOffer {
         }, ANSWER_SHOWN_MS);
       }
     } catch (failure) {
+      this.checking = false;
       // A refusal stays on the line: the operator must read it.
       this.view.setText(errorText(failure));
     } finally {

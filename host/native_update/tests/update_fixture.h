@@ -244,6 +244,9 @@ struct TestCa {
 //   /stall-after/<name>  announces the file's length, sends 1000 bytes, stops
 //   /status/<code>       answers that status with a short body
 //   /redirect/<address>  302 to the percent-encoded address
+//   /hold/<name>         announces the file's length, sends its first half,
+//                        makes www/<name>.held, and sends the rest once the
+//                        test has made www/<name>.go (a transfer caught halfway)
 // Every request path is appended to requests.log.
 class HttpsServer {
  public:
@@ -363,6 +366,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[:1000])
                 self.wfile.flush()
                 time.sleep(3600)
+            elif kind == "hold":
+                body = self.body_of(rest)
+                name = os.path.join(www, os.path.basename(rest))
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                half = len(body) // 2
+                for at in range(0, half, 16384):
+                    self.wfile.write(body[at:min(at + 16384, half)])
+                    self.wfile.flush()
+                open(name + ".held", "w").close()
+                for _ in range(1200):
+                    if os.path.exists(name + ".go"):
+                        break
+                    time.sleep(0.05)
+                self.wfile.write(body[half:])
             elif kind == "redirect":
                 body = b"moved"
                 self.send_response(302)

@@ -104,12 +104,15 @@ test("it does not ask for the same bundle version again, nor after a failed upda
   assert.equal(unstored.host.named("native_update").length, 1, "without storage: once per load");
 });
 
-test("while it runs, the offer says the transfer is the program's own", async () => {
+test("while it runs, the transfer is the program's own, and the check's line gives way to it", async () => {
   let finish = () => {};
   const { offer, shown } = makeOffer({ answer: () => new Promise((resolve) => (finish = resolve)) });
   const asking = offer.confirmed({ failedUpdate: "" });
   assert.equal(offer.running, true);
   assert.deepEqual(shown, [CHECKING_TEXT]);
+  offer.transferShown();
+  offer.transferShown();
+  assert.deepEqual(shown, [CHECKING_TEXT, ""], "the bar speaks once the download has begun");
   finish("Native application is current");
   await asking;
   assert.equal(offer.running, false);
