@@ -27,8 +27,8 @@ std::string_view trimmed(std::string_view text) {
 bool release_address(std::string_view value) {
   constexpr std::string_view scheme = "https://";
   if (!value.starts_with(scheme) || value.size() == scheme.size()) return false;
-  const auto authority = value.substr(scheme.size(), value.find_first_of("/?#", scheme.size()) -
-                                                         scheme.size());
+  const auto authority =
+      value.substr(scheme.size(), value.find_first_of("/?#", scheme.size()) - scheme.size());
   return authority.find('@') == std::string_view::npos &&
          value.find_first_of(" \t") == std::string_view::npos;
 }
@@ -119,7 +119,8 @@ Result<HelperConfig> parse_config(std::string_view text, std::string_view file_n
       }
       config.apply_time_limit_s = seconds;
     } else if (key == "ui_bundle") {
-      if (!value.empty() && value.front() != '/') return fail(named + ": an absolute file name is needed");
+      if (!value.empty() && value.front() != '/')
+        return fail(named + ": an absolute file name is needed");
       config.ui_bundle = value;
     } else if (key == "native_feed") {
       if (!value.empty() && !release_address(value)) {

@@ -331,9 +331,9 @@ TEST(GuiSession, TheConfigurationFileOffersABundleAndAReleaseFeed) {
     SCOPED_TRACE(c.name);
     // The first entry of a name counts: the case's, then none from the tests' own.
     std::vector<std::string> environment = c.environment;
-    for (const std::string& entry : {"GUI_SESSION_CONFIG=" + config, std::string("GUI_SESSION_SETTINGS="),
-                                    std::string("GUI_SESSION_UI_BUNDLE="),
-                                    std::string("GUI_SESSION_NATIVE_FEED=")}) {
+    for (const std::string& entry :
+         {"GUI_SESSION_CONFIG=" + config, std::string("GUI_SESSION_SETTINGS="),
+          std::string("GUI_SESSION_UI_BUNDLE="), std::string("GUI_SESSION_NATIVE_FEED=")}) {
       environment.push_back(entry);
     }
     HelperProcess helper(environment);

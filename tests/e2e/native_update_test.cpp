@@ -46,9 +46,8 @@ std::vector<std::string> lines_of_file(const fs::path& path) {
 
 std::size_t count_holding(const std::vector<std::string>& lines, std::string_view text) {
   return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-      }));
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 void write_file(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
@@ -126,16 +125,16 @@ TEST(NativeUpdateDeployment, TheOfferedBundleAsksOnceAndTheSignedInstallerStarts
   release_tool({(source / "tools/release/sign-release").string(), "--package", deb.string(),
                 "--secret-key", key.secret_file().string(), "--public-key", public_key.string()},
                log);
-  release_tool({(source / "tools/release/make-installer").string(), "--test-root", "--target",
-                target, "--signature", deb.string() + ".minisig", deb.string(),
-                server.file("installer").string()},
-               log);
-  release_tool({(source / "tools/release/sign-release").string(), "--installer",
-                server.file("installer").string(), "--version", "0.2.0", "--url",
-                server.url("/hold/installer"), "--secret-key", key.secret_file().string(),
-                "--public-key", public_key.string(), "--target", target, "--output",
-                server.file("latest.json").string()},
-               log);
+  release_tool(
+      {(source / "tools/release/make-installer").string(), "--test-root", "--target", target,
+       "--signature", deb.string() + ".minisig", deb.string(), server.file("installer").string()},
+      log);
+  release_tool(
+      {(source / "tools/release/sign-release").string(), "--installer",
+       server.file("installer").string(), "--version", "0.2.0", "--url",
+       server.url("/hold/installer"), "--secret-key", key.secret_file().string(), "--public-key",
+       public_key.string(), "--target", target, "--output", server.file("latest.json").string()},
+      log);
 
   // The operator's machine as the old package left it, under a scratch root:
   // the program in /usr/bin (the test build, which trusts the test's key and
@@ -239,8 +238,8 @@ TEST(NativeUpdateDeployment, TheOfferedBundleAsksOnceAndTheSignedInstallerStarts
 
   const auto asked = lines_of_file(pkexec_calls);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_TRUE(asked[0].starts_with(
-      (root / "usr/lib/tessarin-control/install-update").string() + " 0.2.0 "))
+  EXPECT_TRUE(
+      asked[0].starts_with((root / "usr/lib/tessarin-control/install-update").string() + " 0.2.0 "))
       << asked[0];
   EXPECT_FALSE(fs::exists(work / "new-started")) << "a dismissed prompt installed the release";
   // The installer, alone in the program's private folder, took it with it.

@@ -500,18 +500,36 @@ TEST_F(NativeUpdateTest, RedirectsAreFollowedOnlyToCredentialFreeHttps) {
     std::vector<std::string> reached_other;
   };
   const std::vector<Case> cases = {
-      {"manifest on another host", redirect_to(other.url("/static/manifest.json")),
-       server.url("/static/installer"), "", {"/static/manifest.json"}},
-      {"manifest over plain HTTP", redirect_to(plain.url("/static/manifest.json")),
-       server.url("/static/installer"), "Release manifest request" + refused, {}},
-      {"manifest with a login", redirect_to(with_login(other.url("/static/manifest.json"))),
-       server.url("/static/installer"), "Release manifest request" + refused, {}},
-      {"installer on another host", server.url("/static/manifest.json"),
-       redirect_to(other.url("/static/installer")), "", {"/static/installer"}},
-      {"installer over plain HTTP", server.url("/static/manifest.json"),
-       redirect_to(plain.url("/static/installer")), "Installer download" + refused, {}},
-      {"installer with a login", server.url("/static/manifest.json"),
-       redirect_to(with_login(other.url("/static/installer"))), "Installer download" + refused, {}},
+      {"manifest on another host",
+       redirect_to(other.url("/static/manifest.json")),
+       server.url("/static/installer"),
+       "",
+       {"/static/manifest.json"}},
+      {"manifest over plain HTTP",
+       redirect_to(plain.url("/static/manifest.json")),
+       server.url("/static/installer"),
+       "Release manifest request" + refused,
+       {}},
+      {"manifest with a login",
+       redirect_to(with_login(other.url("/static/manifest.json"))),
+       server.url("/static/installer"),
+       "Release manifest request" + refused,
+       {}},
+      {"installer on another host",
+       server.url("/static/manifest.json"),
+       redirect_to(other.url("/static/installer")),
+       "",
+       {"/static/installer"}},
+      {"installer over plain HTTP",
+       server.url("/static/manifest.json"),
+       redirect_to(plain.url("/static/installer")),
+       "Installer download" + refused,
+       {}},
+      {"installer with a login",
+       server.url("/static/manifest.json"),
+       redirect_to(with_login(other.url("/static/installer"))),
+       "Installer download" + refused,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +542,8 @@ TEST_F(NativeUpdateTest, RedirectsAreFollowedOnlyToCredentialFreeHttps) {
     const std::string signature = ours.sign(server.file("installer"), release_comment("0.2.0"));
     const json manifest = {
         {"version", "0.2.0"},
-        {"platforms", {{"linux-x86_64", {{"url", c.installer}, {"signature", base64_of(signature)}}}}}};
+        {"platforms",
+         {{"linux-x86_64", {{"url", c.installer}, {"signature", base64_of(signature)}}}}}};
     server.put("manifest.json", manifest.dump());
     other.put("manifest.json", manifest.dump());
     other.put("installer", installer);

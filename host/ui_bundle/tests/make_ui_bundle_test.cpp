@@ -98,7 +98,8 @@ TEST_F(MakeUiBundle, HostAcceptsWhatItMakes) {
 // the folder's own bundle has; nothing else changes, and the host accepts it.
 TEST_F(MakeUiBundle, ABundleThatAsksForTheProgramsUpdate) {
   const std::string page =
-      "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>x</title>\n</head>\n</html>\n";
+      "<!doctype html>\n<html>\n<head>\n<meta "
+      "charset=\"utf-8\">\n<title>x</title>\n</head>\n</html>\n";
   const Files plain = {{"index.html", page}, {"assets/index-a1.js", "console.log('hi');\n"}};
   for (const auto& [path, bytes] : plain) put(path, bytes);
 
