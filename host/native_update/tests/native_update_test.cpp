@@ -68,6 +68,16 @@ class NativeUpdateTest : public ::testing::Test {
 
   Result<std::string> update() { return native_update(*link.slot, events, setup); }
 
+  // The setup for one case of a table, recording on `own`, with nothing left
+  // of the case before it.
+  NativeUpdateSetup fresh_case(const std::shared_ptr<RecordingPlatform>& own) {
+    NativeUpdateSetup own_setup = setup;
+    own_setup.platform = own;
+    fs::remove(record);
+    for (const auto& left : fs::directory_iterator(tmp)) fs::remove_all(left.path());
+    return own_setup;
+  }
+
   // Only the payloads, after checking that every event is update-progress.
   std::vector<json> progress() const {
     std::vector<json> payloads;
@@ -300,10 +310,7 @@ TEST_F(NativeUpdateTest, ATrustedCommentForAnotherReleaseOrTargetRunsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = std::make_shared<RecordingPlatform>();
-    NativeUpdateSetup own_setup = setup;
-    own_setup.platform = own;
-    fs::remove(record);
-    for (const auto& left : fs::directory_iterator(tmp)) fs::remove_all(left.path());
+    const NativeUpdateSetup own_setup = fresh_case(own);
     publish_signed(c.manifest_version, "/static/installer",
                    ours.sign(server.file("installer"), c.comment));
     const auto outcome = native_update(*link.slot, events, own_setup);
@@ -534,10 +541,7 @@ TEST_F(NativeUpdateTest, RedirectsAreFollowedOnlyToCredentialFreeHttps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = std::make_shared<RecordingPlatform>();
-    NativeUpdateSetup own_setup = setup;
-    own_setup.platform = own;
-    fs::remove(record);
-    for (const auto& left : fs::directory_iterator(tmp)) fs::remove_all(left.path());
+    const NativeUpdateSetup own_setup = fresh_case(own);
     fs::remove(other_dir / "requests.log");
     const std::string signature = ours.sign(server.file("installer"), release_comment("0.2.0"));
     const json manifest = {
