@@ -4,7 +4,9 @@
 // document has been confirmed and the session answers, once per bundle
 // version in a run of the program, and never after an update of this run
 // failed (the failed installer started this program again: asking again
-// would start the same installer again).
+// would start the same installer again). Asking costs one small request when
+// there is nothing new: the program reads only the release manifest and
+// downloads nothing unless it names a newer release than the running one.
 import { errorText } from "./host.js";
 
 /** The page's request: `<meta name="tessarin-native-update" content="<bundle's document digest>">`. */
