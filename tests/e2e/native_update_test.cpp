@@ -246,5 +246,16 @@ TEST(NativeUpdateDeployment, TheOfferedBundleAsksOnceAndTheSignedInstallerStarts
   EXPECT_TRUE(wait_until([&] { return fs::is_empty(tmp); }, 10s));
 }
 
+// Only the test build can be told to trust another key or CA: the product
+// holds no trace of the variable.
+TEST(NativeUpdateDeployment, OnlyTheTestBuildReadsATestTrust) {
+  const auto holds = [](const std::string& program) {
+    return native_update::testing::read_text(program).find("TESSARIN_TEST_UPDATE_TRUST") !=
+           std::string::npos;
+  };
+  EXPECT_TRUE(holds(TESSARIN_CONTROL_E2E_NATIVE_PATH));
+  EXPECT_FALSE(holds(product_program));
+}
+
 }  // namespace
 }  // namespace tessarin::e2e
