@@ -21,6 +21,18 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// What the program accepts as a release address: https, no user name or
+// password, no blank. The program checks it again; here the administrator
+// learns of a wrong line before an operator does.
+bool release_address(std::string_view value) {
+  constexpr std::string_view scheme = "https://";
+  if (!value.starts_with(scheme) || value.size() == scheme.size()) return false;
+  const auto authority =
+      value.substr(scheme.size(), value.find_first_of("/?#", scheme.size()) - scheme.size());
+  return authority.find('@') == std::string_view::npos &&
+         value.find_first_of(" \t") == std::string_view::npos;
+}
+
 bool key_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -106,6 +118,15 @@ Result<HelperConfig> parse_config(std::string_view text, std::string_view file_n
         return fail(named + ": a number of seconds from 1 to 3600 is needed");
       }
       config.apply_time_limit_s = seconds;
+    } else if (key == "ui_bundle") {
+      if (!value.empty() && value.front() != '/')
+        return fail(named + ": an absolute file name is needed");
+      config.ui_bundle = value;
+    } else if (key == "native_feed") {
+      if (!value.empty() && !release_address(value)) {
+        return fail(named + ": an https:// address without user name or password is needed");
+      }
+      config.native_feed = value;
     } else {
       return fail(named + ": unknown key");
     }

@@ -27,6 +27,11 @@ struct HelperConfig {
   // Exit status 0: the game host runs. Empty: the helper does not know.
   std::vector<std::string> status_command;
   int apply_time_limit_s = 60;
+  // The UI bundle file (tools/make-ui-bundle output) offered to every program
+  // that holds another UI version; empty: none.
+  std::string ui_bundle;
+  // The release manifest's address, answered to "native_feed"; empty: none.
+  std::string native_feed;
 };
 
 // Reads the `key = value` text of a configuration file. `#` starts a comment

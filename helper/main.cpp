@@ -8,13 +8,14 @@
 // Environment:
 //   GUI_SESSION_EVENT_LOG  a file to which every accepted session event is
 //                          appended as one line of JSON (for tests)
-//   GUI_SESSION_UI_BUNDLE  a UI bundle file written by tools/make-ui-bundle from
-//                          a built document folder; offered to every program
-//                          that holds another UI version
-//   GUI_SESSION_NATIVE_FEED  the address of the release manifest that the
-//                          program's native update fetches (answered to
-//                          "native_feed" as {"endpoint": …}); unset or empty:
-//                          no release feed
+//   GUI_SESSION_UI_BUNDLE  for tests and the demo: the configuration's
+//                          ui_bundle (a UI bundle file written by
+//                          tools/make-ui-bundle, offered to every program
+//                          that holds another UI version); wins when set
+//   GUI_SESSION_NATIVE_FEED  for tests and the demo: the configuration's
+//                          native_feed (the release manifest's address,
+//                          answered to "native_feed" as {"endpoint": …});
+//                          wins when set
 //   GUI_SESSION_CATALOG    the catalog file (ui/render/data/catalog.json); by
 //                          default catalog.json beside the helper, else the
 //                          one in the source tree the helper was built from
@@ -164,10 +165,20 @@ int print_history(int argc, char** argv) {
   return 0;
 }
 
-tessarin::helper::SessionSetup session_setup() {
+// A setting of the configuration, unless the environment variable `name` is
+// set (tests and the demo), which wins.
+std::string configured_or_environment(
+    const tessarin::Result<std::optional<tessarin::helper::HelperConfig>>& config,
+    std::string tessarin::helper::HelperConfig::*setting, const char* name) {
+  if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  if (config && *config) return (**config).*setting;
+  return {};
+}
+
+tessarin::helper::SessionSetup session_setup(
+    const tessarin::Result<std::optional<tessarin::helper::HelperConfig>>& config) {
   using namespace tessarin::helper;
   SessionSetup setup;
-  auto config = configuration();
   if (!config) {
     // The session answers every request with this text, so the operator sees it.
     diagnose(config.error());
@@ -215,11 +226,12 @@ int main(int argc, char** argv) {
   // A closed output must end the helper with a diagnostic, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
 
-  Session session(session_setup());
-  const char* ui_bundle = std::getenv("GUI_SESSION_UI_BUNDLE");
-  const char* native_feed = std::getenv("GUI_SESSION_NATIVE_FEED");
-  Protocol protocol(session, event_log_from_environment(), ui_bundle != nullptr ? ui_bundle : "",
-                    native_feed != nullptr ? native_feed : "");
+  const auto config = configuration();
+  Session session(session_setup(config));
+  Protocol protocol(
+      session, event_log_from_environment(),
+      configured_or_environment(config, &HelperConfig::ui_bundle, "GUI_SESSION_UI_BUNDLE"),
+      configured_or_environment(config, &HelperConfig::native_feed, "GUI_SESSION_NATIVE_FEED"));
   LineReader reader(read_stdin, max_request_line);
   // Reading the catalog left its text and its unresolved form free among
   // what the session keeps: a third of the helper's memory, given back

@@ -2,6 +2,7 @@
 // command table.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/embedded_assets.h"
 #include "host/large_stack.h"
 #include "host/native_update/failed_update.h"
+#include "host/native_update/native_update.h"
 #include "host/shell/shell.h"
 #include "host/shell/startup_trace.h"
 #include "link/link.h"
@@ -56,6 +58,24 @@ shell::AppSpec build_context(const std::shared_ptr<host::CommandTable>& commands
   return spec;
 }
 
+// The update's trust: the built-in key and the system's trust store. A test
+// build (tests/e2e) trusts instead the key and the CA that its test made, in
+// the folder TESSARIN_TEST_UPDATE_TRUST names (files update-key, the key's
+// built-in form, and ca.crt); the product never reads that variable.
+std::shared_ptr<const native_update::NativeUpdateSetup> update_setup() {
+#ifdef TESSARIN_TEST_UPDATE_TRUST
+  const char* folder = std::getenv("TESSARIN_TEST_UPDATE_TRUST");
+  if (folder == nullptr || *folder == '\0') return nullptr;
+  auto setup = native_update::built_in_setup();
+  std::ifstream key(std::string(folder) + "/update-key");
+  std::getline(key, setup.settings.public_key);
+  setup.settings.ca_file = std::string(folder) + "/ca.crt";
+  return std::make_shared<const native_update::NativeUpdateSetup>(std::move(setup));
+#else
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +92,7 @@ int main(int argc, char** argv) {
     if (auto held = state.failed_update->lock()) **held = std::move(**failed);
   }
   auto bundles = state.bundles;
-  auto commands = std::make_shared<host::CommandTable>(std::move(state), shell);
+  auto commands = std::make_shared<host::CommandTable>(std::move(state), shell, update_setup());
 
   auto context = host::build_with_stack(host::context_stack_size,
                                         [&] { return build_context(commands, bundles); });

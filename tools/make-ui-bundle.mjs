@@ -4,7 +4,14 @@
 // the SHA-256 digest of its bytes, and as version the digest of the manifest
 // text, so that a version names exactly one set of files and contents.
 //
-// Usage: tools/make-ui-bundle <document-folder> [<output-file>]   (default: stdout)
+// Usage: tools/make-ui-bundle [--native-update] <document-folder> [<output-file>]
+//        (default: stdout)
+//
+// --native-update: the bundle's page also asks the program to update itself
+// from the helper's release feed, once its document has been confirmed
+// (once per bundle version in a run of the program). The request is a meta
+// element in index.html naming the digest of the folder's own files; the
+// program's embedded page never carries it.
 //
 // The output is one line of compact JSON with members in byte order, the same
 // bytes for the same folder. Files whose extension the asset origin does not
@@ -61,9 +68,30 @@ function byteOrder(a, b) {
   return Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"));
 }
 
-const [folder, output] = process.argv.slice(2);
-if (folder === undefined || process.argv.length > 4) {
-  die("usage: make-ui-bundle <document-folder> [<output-file>]");
+/** The meta element by which a page asks for the program's update (ui/client/native_offer.js). */
+const NATIVE_UPDATE_META = "tessarin-native-update";
+
+/**
+ * The page with the request for the program's update, naming `digest`.
+ * @param {string} html @param {string} digest
+ */
+function withNativeUpdateRequest(html, digest) {
+  if (html.includes(`name="${NATIVE_UPDATE_META}"`)) die("index.html already asks for the program's update");
+  const element = `<meta name="${NATIVE_UPDATE_META}" content="${digest}">`;
+  const charset = /<meta charset="[^"]*">\n?/i.exec(html);
+  const head = /<head[^>]*>\n?/i.exec(html);
+  const after = charset ?? head;
+  if (after === null) die("index.html has no head to put the request in");
+  const at = after.index + after[0].length;
+  return `${html.slice(0, at)}${element}\n${html.slice(at)}`;
+}
+
+const args = process.argv.slice(2);
+const nativeUpdate = args[0] === "--native-update";
+if (nativeUpdate) args.shift();
+const [folder, output] = args;
+if (folder === undefined || args.length > 2 || folder.startsWith("-")) {
+  die("usage: make-ui-bundle [--native-update] <document-folder> [<output-file>]");
 }
 let rootStat;
 try {
@@ -84,17 +112,34 @@ for (const file of listFiles(folder).sort(byteOrder)) {
 }
 if (!served.includes("index.html")) die(`${folder} has no index.html`);
 
-let manifest = "";
-const entries = [];
-for (const file of served) {
-  const bytes = readFileSync(path.join(folder, file));
-  const digest = sha256Hex(bytes);
-  manifest += `${file}\0${digest}\n`;
-  entries.push(`${JSON.stringify(file)}:{"data":"${bytes.toString("base64")}","sha256":"${digest}"}`);
+/**
+ * The bundle's members for these files' bytes, and its version.
+ * @param {Map<string, Buffer>} files in byte order of their paths
+ */
+function bundleOf(files) {
+  let manifest = "";
+  const entries = [];
+  for (const [file, bytes] of files) {
+    const digest = sha256Hex(bytes);
+    manifest += `${file}\0${digest}\n`;
+    entries.push(`${JSON.stringify(file)}:{"data":"${bytes.toString("base64")}","sha256":"${digest}"}`);
+  }
+  return { entries, version: sha256Hex(Buffer.from(manifest, "utf8")) };
 }
-const version = sha256Hex(Buffer.from(manifest, "utf8"));
+
+const files = new Map(served.map((file) => [file, readFileSync(path.join(folder, file))]));
+let { entries, version } = bundleOf(files);
+if (nativeUpdate) {
+  // The digest of the folder as given names this bundle's document: the same
+  // folder makes the same bundle, another folder another one.
+  const page = /** @type {Buffer} */ (files.get("index.html")).toString("utf8");
+  files.set("index.html", Buffer.from(withNativeUpdateRequest(page, version), "utf8"));
+  ({ entries, version } = bundleOf(files));
+}
 const bundle = `{"files":{${entries.join(",")}},"protocol":${PROTOCOL},"version":"${version}"}\n`;
 
 if (output === undefined) process.stdout.write(bundle);
 else writeFileSync(output, bundle);
-process.stderr.write(`make-ui-bundle: ${served.length} files, version ${version}\n`);
+process.stderr.write(
+  `make-ui-bundle: ${served.length} files, version ${version}${nativeUpdate ? ", asks for the program's update" : ""}\n`,
+);

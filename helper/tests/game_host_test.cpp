@@ -38,6 +38,8 @@ audit_log = /var/log/tessarin/audit.log
 apply_command = /usr/bin/systemctl reload "game server.service"
 status_command = /usr/bin/systemctl is-active --quiet game
 apply_time_limit = 90
+ui_bundle = /var/lib/tessarin/ui-bundle.json
+native_feed = https://releases.example.org/{{target}}/latest.json
 )",
        ""},
       {"no equals sign", "\nstore_folder /srv\n", "conf line 2: expected key = value"},
@@ -52,6 +54,14 @@ apply_time_limit = 90
        "conf line 1, apply_command: a single quote is not closed"},
       {"limit of 0", "apply_time_limit = 0\n",
        "conf line 1, apply_time_limit: a number of seconds from 1 to 3600 is needed"},
+      {"relative bundle", "ui_bundle = ui-bundle.json\n",
+       "conf line 1, ui_bundle: an absolute file name is needed"},
+      {"plain feed", "native_feed = http://releases.example.org/latest.json\n",
+       "conf line 1, native_feed: an https:// address without user name or password is needed"},
+      {"feed with a login", "native_feed = https://ops:secret@releases.example.org/latest.json\n",
+       "conf line 1, native_feed: an https:// address without user name or password is needed"},
+      {"feed of a host alone", "native_feed = https://\n",
+       "conf line 1, native_feed: an https:// address without user name or password is needed"},
       {"limit not a number", "apply_time_limit = 60s\n",
        "conf line 1, apply_time_limit: a number of seconds from 1 to 3600 is needed"},
   };
@@ -78,6 +88,8 @@ apply_time_limit = 90
   EXPECT_EQ(every->apply_command,
             (std::vector<std::string>{"/usr/bin/systemctl", "reload", "game server.service"}));
   EXPECT_EQ(every->apply_time_limit_s, 90);
+  EXPECT_EQ(every->ui_bundle, "/var/lib/tessarin/ui-bundle.json");
+  EXPECT_EQ(every->native_feed, "https://releases.example.org/{{target}}/latest.json");
 }
 
 TEST(HelperConfig, CommandLinesAreSplitWithoutAShell) {

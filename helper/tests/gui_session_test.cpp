@@ -305,5 +305,43 @@ TEST(GuiSession, TheConfigurationFilePlacesTheStoreAndABadOneIsNamed) {
                 "/none.conf: No such file or directory");
 }
 
+// What an administrator offers is set in the configuration file: the sudo
+// rule that starts the helper keeps none of the environment.
+TEST(GuiSession, TheConfigurationFileOffersABundleAndAReleaseFeed) {
+  ScratchFolder server;
+  const std::string config = server.path() + "/gui-session.conf";
+  const std::string bundle = server.path() + "/bundle.json";
+  const json offered = {{"files", json::object()}, {"protocol", 1}, {"version", "v2"}};
+  std::ofstream(bundle) << offered.dump() << "\n";
+  const std::string feed = "https://releases.example.org/{{target}}/latest.json";
+  std::ofstream(config) << "store_folder = " << server.path() << "\nui_bundle = " << bundle
+                        << "\nnative_feed = " << feed << "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    json feed;
+  };
+  const std::vector<Case> cases = {
+      {"the file alone", {}, {{"endpoint", feed}}},
+      {"a test's variable wins",
+       {"GUI_SESSION_NATIVE_FEED=https://127.0.0.1:8443/latest.json"},
+       {{"endpoint", "https://127.0.0.1:8443/latest.json"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first entry of a name counts: the case's, then none from the tests' own.
+    std::vector<std::string> environment = c.environment;
+    for (const std::string& entry :
+         {"GUI_SESSION_CONFIG=" + config, std::string("GUI_SESSION_SETTINGS="),
+          std::string("GUI_SESSION_UI_BUNDLE="), std::string("GUI_SESSION_NATIVE_FEED=")}) {
+      environment.push_back(entry);
+    }
+    HelperProcess helper(environment);
+    EXPECT_EQ(helper.request({{"op", "native_feed"}}), c.feed);
+    EXPECT_EQ(helper.request({{"op", "ui"}, {"known_version", ""}}), offered);
+    EXPECT_EQ(helper.request({{"op", "ui"}, {"known_version", "v2"}}), json(nullptr));
+  }
+}
+
 }  // namespace
 }  // namespace tessarin::helper

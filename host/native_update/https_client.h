@@ -41,7 +41,10 @@ struct HttpsResponse {
   std::string body;
 };
 
-// One GET over HTTPS (redirects followed, HTTPS only). Only 200 delivers a
+// One GET over HTTPS. Up to 5 redirects are followed, each only to a
+// credential-free HTTPS address (else "<what> failed: redirected to an
+// address that is not credential-free HTTPS", and nothing is asked of that
+// address); the time-out covers them all. Only 200 delivers a
 // body to `on_chunk`; other statuses come back without one. Failures read
 // "<what> failed: …" or "<what> timed out …"; `max_bytes` bounds the body.
 Result<HttpsResponse> https_get(const std::string& url, const HttpsOptions& options,

@@ -25,6 +25,8 @@ import { framesAreDear } from "./painting.js";
 import { SessionLoop } from "./session.js";
 import { systemClock } from "./timing.js";
 import { pageTrace, tracedHost } from "./trace.js";
+import { NativeOffer, requestedVersion } from "./native_offer.js";
+import { transferView } from "./state.js";
 import { NoticeLine, takeUpdateReason } from "./update_notice.js";
 
 /** @typedef {import("./state.js").Action} Action */
@@ -50,8 +52,36 @@ const host = tracedHost(findHost(globalThis), trace);
 const visibility = pageVisibility(host);
 const notice = createNotice(doc);
 const noticeLine = new NoticeLine((text) => setNotice(notice, text));
-const view = { ...createView(doc, notice, () => location.reload()), setNotice: (/** @type {string} */ text) => noticeLine.setSession(text) };
+const frameView = createView(doc, notice, () => location.reload());
+const view = {
+  ...frameView,
+  setNotice: (/** @type {string} */ text) => noticeLine.setSession(text),
+  /** @param {ReturnType<typeof transferView>} shown */
+  showTransfer: (shown) => {
+    if (shown.shown) offer?.transferShown();
+    frameView.showTransfer(shown);
+  },
+};
 const mode = new InputMode();
+
+/** The reason the last update of this run failed, from the host or the document before this one. */
+let failedUpdate = "";
+/** @type {Storage | null} */
+let pageStorage = null;
+try {
+  pageStorage = globalThis.sessionStorage ?? null;
+} catch {
+  // Without it a reload may ask once more; the host's answer says what happened.
+}
+// Only a UI bundle that carries the request asks for the program's update.
+const offer = host
+  ? new NativeOffer({
+      host,
+      version: requestedVersion(doc),
+      view: { setText: (text) => noticeLine.setUpdateReason(text), hideTransfer: () => frameView.showTransfer(transferView(null)) },
+      storage: pageStorage,
+    })
+  : null;
 
 /** @type {SessionLoop | null} */
 let loop = null;
@@ -158,6 +188,17 @@ if (host) {
     readyFacts: () => ({ inputMode: mode.value, width: innerWidth, height: innerHeight, layout: catalogLayoutReport(doc, picker.wheel) }),
     instance: crypto.randomUUID(),
     hidden: () => visibility.hidden(),
+    // The next document keeps showing why the last update failed, and does not ask again.
+    handoff: () => (failedUpdate !== "" ? { failed_update: failedUpdate } : {}),
+    confirmed: (draft) => {
+      const carried = /** @type {{ failed_update?: unknown } | null} */ (draft)?.failed_update;
+      if (typeof carried === "string" && carried !== "") {
+        failedUpdate = carried;
+        noticeLine.setUpdateReason(carried);
+      }
+      void offer?.confirmed({ failedUpdate });
+    },
+    updatingProgram: () => offer?.running ?? false,
   });
 }
 
@@ -196,7 +237,11 @@ visibility.subscribe(() => {
 });
 
 if (host && loop) {
-  void takeUpdateReason(host).then((reason) => noticeLine.setUpdateReason(reason));
+  void takeUpdateReason(host).then((reason) => {
+    if (reason === "") return;
+    failedUpdate = reason;
+    noticeLine.setUpdateReason(reason);
+  });
   void loop.start();
 } else {
   doc.getElementById("app")?.setAttribute("inert", "");

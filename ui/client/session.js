@@ -77,9 +77,31 @@ export class SessionLoop {
    * @param {(message: string) => void} [options.warn]
    * @param {() => boolean} [options.hidden] whether the window cannot be seen: the poll then asks once a
    *   second, and `windowShown` asks at once when it can be seen again
+   * @param {() => Record<string, unknown>} [options.handoff] more for the next document's draft
+   * @param {(draft: unknown) => void} [options.confirmed] called once, when `resume` has confirmed this
+   *   document (with the draft it returned) and a session reply has been applied
+   * @param {() => boolean} [options.updatingProgram] whether a transfer is the program's own update
    */
-  constructor({ host, clock, view, renderers = {}, readyFacts, instance, warn = (m) => console.warn(m), hidden = () => false }) {
+  constructor({
+    host,
+    clock,
+    view,
+    renderers = {},
+    readyFacts,
+    instance,
+    warn = (m) => console.warn(m),
+    hidden = () => false,
+    handoff = () => ({}),
+    confirmed = () => {},
+    updatingProgram = () => false,
+  }) {
     this.host = host;
+    this.handoff = handoff;
+    this.onConfirmed = confirmed;
+    this.updatingProgram = updatingProgram;
+    /** @type {{ draft: unknown } | null} set once `resume` has answered */
+    this.resumed = null;
+    this.confirmedCalled = false;
     this.hidden = hidden;
     /** Counts the chains of ticks: a tick scheduled by an earlier chain does nothing. */
     this.tickChain = 0;
@@ -126,14 +148,19 @@ export class SessionLoop {
    */
   async start() {
     if (typeof this.host.listen === "function") {
-      this.host.listen("update-progress", (payload) => this.view.showTransfer(transferView(payload)));
+      this.host.listen("update-progress", (payload) =>
+        this.view.showTransfer(transferView(payload, this.updatingProgram())),
+      );
     }
     this.view.setLive(false);
     // The host takes the document's commands in the order they leave, and
     // answers `resume` as it takes it: the document is confirmed before any
     // link command, and the first poll need not wait for that answer.
     const resumed = this.host.invoke("resume").then(
-      () => {},
+      (draft) => {
+        this.resumed = { draft };
+        this.tellConfirmed();
+      },
       (failure) => {
         // Without `resume` a fresh bundle stays unconfirmed and the host rolls
         // it back; the session itself does not depend on it, so poll anyway.
@@ -203,7 +230,7 @@ export class SessionLoop {
       this.nextSyncAt = now + SYNC_PERIOD_MS;
       if (await this.host.invoke("sync_ui")) {
         this.view.setLive(false);
-        await this.host.invoke("handoff", { draft: { instance: this.instance } });
+        await this.host.invoke("handoff", { draft: { instance: this.instance, ...this.handoff() } });
         this.reloading = true;
         this.view.reload();
       }
@@ -240,6 +267,18 @@ export class SessionLoop {
 
     this.view.setNotice(noticeText(reply));
     this.view.setTitle(documentTitle(statusTitle(reply.host)));
+    this.tellConfirmed();
+  }
+
+  /** @private Once: confirmed by `resume`, and the session answers. */
+  tellConfirmed() {
+    if (this.confirmedCalled || this.resumed === null || !this.connected) return;
+    this.confirmedCalled = true;
+    try {
+      this.onConfirmed(this.resumed.draft);
+    } catch (failure) {
+      this.warn(`after the confirmation: ${errorText(failure)}`);
+    }
   }
 
   /**

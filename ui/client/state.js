@@ -199,18 +199,29 @@ export function pollDelay(errorCount) {
 
 /**
  * What the transfer bar shows for one `update-progress` payload.
- * `value` null means an indeterminate bar.
+ * `value` null means an indeterminate bar. `program`: the transfer is the
+ * program's own update (which ends in a restart), not a UI bundle.
  * @param {unknown} payload
+ * @param {boolean} [program]
  * @returns {{ shown: boolean, max: number | null, value: number | null, label: string }}
  */
-export function transferView(payload) {
+export function transferView(payload, program = false) {
   const { phase, total, received } = /** @type {Record<string, unknown>} */ (payload ?? {});
   const got = typeof received === "number" && Number.isFinite(received) ? received : 0;
   const known = typeof total === "number" && Number.isFinite(total) && total !== 0;
+  const kib = (/** @type {number} */ bytes) => Math.round(bytes / 1024);
+  let label = `Downloading update · ${kib(got)} KiB`;
+  if (program) {
+    const amount = known ? `${kib(got)} of ${kib(/** @type {number} */ (total))} KiB` : `${kib(got)} KiB`;
+    label =
+      known && got >= /** @type {number} */ (total)
+        ? "Tessarin Control update downloaded · restarting into the new version"
+        : `Downloading the Tessarin Control update · ${amount} · then it restarts into the new version`;
+  }
   return {
     shown: phase === "downloading",
     max: known ? /** @type {number} */ (total) : null,
     value: known ? got : null,
-    label: `Downloading update · ${Math.round(got / 1024)} KiB`,
+    label,
   };
 }

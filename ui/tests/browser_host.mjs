@@ -88,9 +88,16 @@ function fakeHost(config) {
   const answer = (name, args) => {
     if (name in fake.fail) throw fake.fail[name];
     switch (name) {
-      case "resume":
-      case "auto_connect":
+      case "resume": {
+        // As the host: the draft the last document handed over, once.
+        const draft = JSON.parse(sessionStorage.getItem("fake-draft") ?? "null");
+        sessionStorage.removeItem("fake-draft");
+        return draft;
+      }
       case "handoff":
+        sessionStorage.setItem("fake-draft", JSON.stringify(args.draft));
+        return null;
+      case "auto_connect":
         return null;
       case "request":
         return args.value.op === "ui_ready" ? null : reply();

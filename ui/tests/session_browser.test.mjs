@@ -152,6 +152,17 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
     assert.equal(await notice.isHidden(), true);
   });
 
+  test("a failed update's reason stays on the line when a new bundle replaces the document at start", async (t) => {
+    const reason = "The Tessarin Control update 0.2.0 needs an administrator; the request was dismissed";
+    const { page, calls } = await open(t, { updateNotice: reason, newBundle: true });
+    const readyReports = async () => requestKinds(await calls()).filter((kind) => kind === "ui_ready").length;
+    await until(async () => (await readyReports()) === 2, "the new document's ready report");
+    const handoffs = (await calls()).filter((c) => c.name === "handoff");
+    assert.equal(handoffs.length, 1);
+    assert.equal(handoffs[0].args.draft.failed_update, reason);
+    await until(async () => (await page.locator("#notice").textContent()) === reason, "the reason in the new document");
+  });
+
   test("update progress shows, hides, and shows an indeterminate bar with the amount in KiB", async (t) => {
     const { page } = await open(t);
     await until(() => page.evaluate(() => window.__fake.listeners.has("update-progress")), "the subscription");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,16 @@ class NativeUpdateTest : public ::testing::Test {
   }
 
   Result<std::string> update() { return native_update(*link.slot, events, setup); }
+
+  // The setup for one case of a table, recording on `own`, with nothing left
+  // of the case before it.
+  NativeUpdateSetup fresh_case(const std::shared_ptr<RecordingPlatform>& own) {
+    NativeUpdateSetup own_setup = setup;
+    own_setup.platform = own;
+    fs::remove(record);
+    for (const auto& left : fs::directory_iterator(tmp)) fs::remove_all(left.path());
+    return own_setup;
+  }
 
   // Only the payloads, after checking that every event is update-progress.
   std::vector<json> progress() const {
@@ -299,10 +310,7 @@ TEST_F(NativeUpdateTest, ATrustedCommentForAnotherReleaseOrTargetRunsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto own = std::make_shared<RecordingPlatform>();
-    NativeUpdateSetup own_setup = setup;
-    own_setup.platform = own;
-    fs::remove(record);
-    for (const auto& left : fs::directory_iterator(tmp)) fs::remove_all(left.path());
+    const NativeUpdateSetup own_setup = fresh_case(own);
     publish_signed(c.manifest_version, "/static/installer",
                    ours.sign(server.file("installer"), c.comment));
     const auto outcome = native_update(*link.slot, events, own_setup);
@@ -461,6 +469,103 @@ TEST_F(NativeUpdateTest, AnInstallerUrlThatIsNotHttpsIsNeverFetched) {
   EXPECT_EQ(outcome.error(), "Native releases require credential-free HTTPS URLs");
   EXPECT_EQ(server.requests(), std::vector<std::string>{"/static/manifest.json"});
   expect_nothing_installed("plain installer address");
+}
+
+// Redirects keep both the manifest and the installer on credential-free
+// HTTPS: another host over HTTPS is followed; a plain address, or one that
+// carries a login, is refused before anything is asked of it.
+TEST_F(NativeUpdateTest, RedirectsAreFollowedOnlyToCredentialFreeHttps) {
+  link.connect();
+  TempDir other_dir;
+  HttpsServer other(other_dir, ca, "127.0.0.2");
+  TempDir plain_dir;
+  HttpsServer plain(plain_dir, ca, "127.0.0.1", /*tls=*/false);
+  const auto redirect_to = [&](const std::string& address) {
+    std::string encoded;
+    for (const char each : address) {
+      const auto c = static_cast<unsigned char>(each);
+      static constexpr char digits[] = "0123456789ABCDEF";
+      if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_') {
+        encoded.push_back(static_cast<char>(c));
+      } else {
+        encoded += '%';
+        encoded += digits[c >> 4];
+        encoded += digits[c & 15];
+      }
+    }
+    return server.url("/redirect/" + encoded);
+  };
+  const auto with_login = [](std::string address) {
+    return address.insert(address.find("//") + 2, "operator:secret@");
+  };
+  const std::string refused = " failed: redirected to an address that is not credential-free HTTPS";
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::string installer;
+    std::string error;  // empty: installs
+    std::vector<std::string> reached_other;
+  };
+  const std::vector<Case> cases = {
+      {"manifest on another host",
+       redirect_to(other.url("/static/manifest.json")),
+       server.url("/static/installer"),
+       "",
+       {"/static/manifest.json"}},
+      {"manifest over plain HTTP",
+       redirect_to(plain.url("/static/manifest.json")),
+       server.url("/static/installer"),
+       "Release manifest request" + refused,
+       {}},
+      {"manifest with a login",
+       redirect_to(with_login(other.url("/static/manifest.json"))),
+       server.url("/static/installer"),
+       "Release manifest request" + refused,
+       {}},
+      {"installer on another host",
+       server.url("/static/manifest.json"),
+       redirect_to(other.url("/static/installer")),
+       "",
+       {"/static/installer"}},
+      {"installer over plain HTTP",
+       server.url("/static/manifest.json"),
+       redirect_to(plain.url("/static/installer")),
+       "Installer download" + refused,
+       {}},
+      {"installer with a login",
+       server.url("/static/manifest.json"),
+       redirect_to(with_login(other.url("/static/installer"))),
+       "Installer download" + refused,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = std::make_shared<RecordingPlatform>();
+    const NativeUpdateSetup own_setup = fresh_case(own);
+    fs::remove(other_dir / "requests.log");
+    const std::string signature = ours.sign(server.file("installer"), release_comment("0.2.0"));
+    const json manifest = {
+        {"version", "0.2.0"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", c.installer}, {"signature", base64_of(signature)}}}}}};
+    server.put("manifest.json", manifest.dump());
+    other.put("manifest.json", manifest.dump());
+    other.put("installer", installer);
+    feed_endpoint(c.endpoint);
+
+    const auto outcome = native_update(*link.slot, events, own_setup);
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome, fail("restart observed"));
+      EXPECT_EQ(own->installer_bytes, installer);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), c.error);
+      EXPECT_FALSE(own->installer);
+      EXPECT_TRUE(fs::is_empty(tmp)) << "an installer was stored";
+    }
+    EXPECT_EQ(other.requests(), c.reached_other);
+  }
+  EXPECT_TRUE(plain.requests().empty()) << "a request reached the plain listener";
 }
 
 TEST_F(NativeUpdateTest, TheInstallerDirectoryAndStartFailures) {

@@ -198,7 +198,8 @@ class MinisignKey {
   fs::path log_;
 };
 
-// A CA of its own and a server certificate for 127.0.0.1 and localhost.
+// A CA of its own and a server certificate for 127.0.0.1, 127.0.0.2 (another
+// host on loopback) and localhost.
 struct TestCa {
   explicit TestCa(const TempDir& dir)
       : ca(dir / "ca.crt"), cert(dir / "server.crt"), key(dir / "server.key") {
@@ -222,7 +223,7 @@ struct TestCa {
                  log);
     const fs::path extensions = dir / "server.ext";
     write_text(extensions,
-               "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+               "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost\n"
                "extendedKeyUsage=serverAuth\n");
     run_or_throw(
         {"openssl", "x509", "-req", "-in", csr, "-CA", ca.string(), "-CAkey", ca_key,
@@ -235,16 +236,23 @@ struct TestCa {
   fs::path key;
 };
 
-// An HTTPS server on loopback, started and ended by the test. Paths:
+// An HTTPS server on loopback (or, with `tls` false, a plain one), started
+// and ended by the test, on `address` (another host: 127.0.0.2). Paths:
 //   /static/<name>       the file www/<name>, with its length announced
 //   /stream/<name>       the same bytes in chunks, with no length announced
 //   /stall               accepts the request and never answers
 //   /stall-after/<name>  announces the file's length, sends 1000 bytes, stops
 //   /status/<code>       answers that status with a short body
+//   /redirect/<address>  302 to the percent-encoded address
+//   /hold/<name>         announces the file's length, sends its first half,
+//                        makes www/<name>.held, and sends the rest once the
+//                        test has made www/<name>.go (a transfer caught halfway)
 // Every request path is appended to requests.log.
 class HttpsServer {
  public:
-  HttpsServer(const TempDir& dir, const TestCa& ca) : dir_(dir.path()), www_(dir / "www") {
+  HttpsServer(const TempDir& dir, const TestCa& ca, std::string address = "127.0.0.1",
+              bool tls = true)
+      : dir_(dir.path()), www_(dir / "www"), address_(std::move(address)), tls_(tls) {
     fs::create_directories(www_);
     const fs::path script = dir / "server.py";
     write_text(script, server_source);
@@ -252,11 +260,12 @@ class HttpsServer {
     const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     std::vector<std::string> argv = {python,
                                      script.string(),
-                                     ca.cert.string(),
+                                     tls ? ca.cert.string() : "-",
                                      ca.key.string(),
                                      www_.string(),
                                      (dir / "requests.log").string(),
-                                     port_file.string()};
+                                     port_file.string(),
+                                     address_};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -284,7 +293,8 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   std::string url(std::string_view path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return (tls_ ? "https://" : "http://") + address_ + ":" + std::to_string(port_) +
+           std::string(path);
   }
   int port() const { return port_; }
   void put(std::string_view name, std::string_view bytes) const { write_text(www_ / name, bytes); }
@@ -293,9 +303,9 @@ class HttpsServer {
 
  private:
   static constexpr const char* server_source = R"PY(
-import http.server, os, ssl, sys, time
+import http.server, os, ssl, sys, time, urllib.parse
 
-cert, key, www, log_path, port_path = sys.argv[1:6]
+cert, key, www, log_path, port_path, address = sys.argv[1:7]
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -356,6 +366,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[:1000])
                 self.wfile.flush()
                 time.sleep(3600)
+            elif kind == "hold":
+                body = self.body_of(rest)
+                name = os.path.join(www, os.path.basename(rest))
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                half = len(body) // 2
+                for at in range(0, half, 16384):
+                    self.wfile.write(body[at:min(at + 16384, half)])
+                    self.wfile.flush()
+                open(name + ".held", "w").close()
+                for _ in range(1200):
+                    if os.path.exists(name + ".go"):
+                        break
+                    time.sleep(0.05)
+                self.wfile.write(body[half:])
+            elif kind == "redirect":
+                body = b"moved"
+                self.send_response(302)
+                self.send_header("Location", urllib.parse.unquote(rest))
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
             elif kind == "status":
                 body = b"status page"
                 self.send_response(int(rest))
@@ -374,10 +407,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-server = Server(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+server = Server((address, 0), Handler)
+if cert != "-":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_path + ".tmp", "w") as f:
     f.write("%d\n" % server.server_address[1])
 os.rename(port_path + ".tmp", port_path)
@@ -386,6 +420,8 @@ server.serve_forever()
 
   fs::path dir_;
   fs::path www_;
+  std::string address_;
+  bool tls_ = true;
   pid_t pid_ = 0;
   int port_ = 0;
 };

@@ -44,11 +44,11 @@ class MakeUiBundle : public ::testing::Test {
   }
 
   // Runs the maker; its exit status, and the bundle text in `bundle`.
-  int make(std::string& bundle) {
+  int make(std::string& bundle, const std::string& option = "") {
     const fs::path out = dir_ / "bundle.json";
     fs::remove(out);
-    const std::string command = "'" + maker.string() + "' '" + (dir_ / "doc").string() + "' '" +
-                                out.string() + "' 2>/dev/null";
+    const std::string command = "'" + maker.string() + "' " + option + " '" +
+                                (dir_ / "doc").string() + "' '" + out.string() + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     std::ifstream in(out, std::ios::binary);
     std::stringstream text;
@@ -92,6 +92,38 @@ TEST_F(MakeUiBundle, HostAcceptsWhatItMakes) {
   std::string again;
   ASSERT_EQ(make(again), 0);
   EXPECT_EQ(again, bundle);
+}
+
+// The page of a bundle that asks for the program's update names the version
+// the folder's own bundle has; nothing else changes, and the host accepts it.
+TEST_F(MakeUiBundle, ABundleThatAsksForTheProgramsUpdate) {
+  const std::string page =
+      "<!doctype html>\n<html>\n<head>\n<meta "
+      "charset=\"utf-8\">\n<title>x</title>\n</head>\n</html>\n";
+  const Files plain = {{"index.html", page}, {"assets/index-a1.js", "console.log('hi');\n"}};
+  for (const auto& [path, bytes] : plain) put(path, bytes);
+
+  std::string bundle;
+  ASSERT_EQ(make(bundle, "--native-update"), 0);
+  auto value = JsonText::parse(bundle);
+  ASSERT_TRUE(value);
+  auto checked = validate_ui_bundle(*value);
+  ASSERT_TRUE(checked) << checked.error();
+  const std::string request =
+      "<meta name=\"tessarin-native-update\" content=\"" + version_of(plain) + "\">\n";
+  Files asking = plain;
+  asking["index.html"] = "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n" + request +
+                         "<title>x</title>\n</head>\n</html>\n";
+  EXPECT_EQ(checked->files,
+            (std::map<std::string, std::string, std::less<>>(asking.begin(), asking.end())));
+  EXPECT_EQ(checked->version, version_of(asking));
+  EXPECT_NE(checked->version, version_of(plain)) << "the request makes another version";
+
+  // A page that already asks, or has no head to carry the request, is refused.
+  for (const std::string& refused : {asking["index.html"], std::string("<p>no head</p>")}) {
+    put("index.html", refused);
+    EXPECT_EQ(make(bundle, "--native-update"), 1) << refused;
+  }
 }
 
 TEST_F(MakeUiBundle, RefusesFoldersTheHostWouldRefuse) {

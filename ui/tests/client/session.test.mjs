@@ -6,7 +6,7 @@ import { SessionLoop } from "../../client/session.js";
 import { deferred, FakeClock, FakeHost, reply, settle } from "../fakes.mjs";
 
 /** A loop with a recording view; `answers` script the host. */
-function makeLoop(answers = {}, renderers = {}, hidden = () => false) {
+function makeLoop(answers = {}, renderers = {}, hidden = () => false, more = {}) {
   const host = new FakeHost({ resume: null, auto_connect: null, sync_ui: false, handoff: null, ...answers });
   const clock = new FakeClock();
   const view = {
@@ -37,6 +37,7 @@ function makeLoop(answers = {}, renderers = {}, hidden = () => false) {
     instance: "instance-a",
     warn: () => {},
     hidden,
+    ...more,
   });
   return { loop, host, clock, view };
 }
@@ -195,6 +196,38 @@ test("a new bundle: inert, one handoff with the instance, a reload, and no furth
   await loop.start();
   assert.deepEqual(order, ["live false", "live true", "live false", 'handoff {"draft":{"instance":"instance-a"}}', "reload"]);
   assert.deepEqual(clock.pending(), []);
+});
+
+test("the document is told once that it is confirmed and answered, with the draft it took over", async () => {
+  const cases = [
+    { name: "resumed and polled", answers: { resume: { instance: "before", failed_update: "apt is locked" } }, told: [{ instance: "before", failed_update: "apt is locked" }] },
+    { name: "nothing handed over", answers: { resume: null }, told: [null] },
+    {
+      name: "resume failed: not confirmed",
+      answers: {
+        resume: () => {
+          throw "Asset lock failed";
+        },
+      },
+      told: [],
+    },
+    { name: "no session reply yet", answers: { auto_connect: () => Promise.reject("Connection refused (brask:22)") }, told: [] },
+  ];
+  for (const { name, answers, told } of cases) {
+    const drafts = [];
+    const { loop, clock } = makeLoop({ request: requests(), ...answers }, {}, () => false, { confirmed: (draft) => drafts.push(draft) });
+    await loop.start();
+    await clock.advance(100);
+    assert.deepEqual(drafts, told, name);
+  }
+});
+
+test("the next document's draft carries what the document hands over", async () => {
+  const { loop, host } = makeLoop({ request: requests(), sync_ui: true }, {}, () => false, {
+    handoff: () => ({ failed_update: "apt is locked" }),
+  });
+  await loop.start();
+  assert.deepEqual(host.named("handoff").map((c) => c.args), [{ draft: { instance: "instance-a", failed_update: "apt is locked" } }]);
 });
 
 test("a failed handoff takes the error path and keeps polling", async () => {

@@ -120,3 +120,15 @@ test("the transfer bar follows the phase; without a total it is indeterminate", 
     assert.deepEqual(transferView(payload), view, JSON.stringify(payload));
   }
 });
+
+test("the program's own update says that the program restarts into the new version", () => {
+  const cases = [
+    { payload: { phase: "downloading", received: 2048, total: 8192 }, label: "Downloading the Tessarin Control update · 2 of 8 KiB · then it restarts into the new version" },
+    { payload: { phase: "downloading", received: 3072, total: null }, label: "Downloading the Tessarin Control update · 3 KiB · then it restarts into the new version" },
+    { payload: { phase: "downloading", received: 8192, total: 8192 }, label: "Tessarin Control update downloaded · restarting into the new version" },
+  ];
+  for (const { payload, label } of cases) {
+    assert.equal(transferView(payload, true).label, label, JSON.stringify(payload));
+    assert.equal(transferView(payload, true).shown, true);
+  }
+});
