@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "check/checker.h"
+#include "check/page_rows.h"
 #include "check/schema_check.h"
 
 namespace tessarin::check {
@@ -90,6 +91,7 @@ std::optional<json> Checker::poll() {
 
 std::optional<json> Checker::event(json event) {
   const std::string action = event.value("action", "");
+  if (state_ && left_out((*state_)["menu"], event)) return std::nullopt;
   const json context = state_ ? (*state_)["menu"]["context"] : json();
   const Reply reply = request({{"op", "session"}, {"event", stamp(std::move(event), context)}});
   return session_reply(reply, action);
@@ -124,6 +126,7 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
     return std::nullopt;
   }
   report_.pass("session_schema");
+  check_selected(reply);
   if (state_ && comparable_) compare(*state_, reply.value, action, reply);
   seen_page(reply.value["menu"]["page"].get<std::string>(), reply);
 
@@ -134,6 +137,26 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
   state_ = reply.value;
   comparable_ = true;
   return reply.value;
+}
+
+void Checker::check_selected(const Reply& reply) {
+  const auto& menu = reply.value["menu"];
+  const auto rows = page_rows(menu);
+  if (!rows) return;
+  const int selected = menu["selected"].get<int>();
+  if (rows->contains(selected)) return report_.pass("selected");
+  const std::string page = menu["page"].get<std::string>();
+  std::string shown = "rows 0 to " + std::to_string(rows->rbegin()->first);
+  if (rows->size() != static_cast<std::size_t>(rows->rbegin()->first) + 1) {
+    // The rotation: its slots and the "Next" row after a gap.
+    const auto last = std::prev(rows->end());
+    shown = "rows 0 to " + std::to_string(std::prev(last)->first) + " and " +
+            std::to_string(last->first);
+  }
+  report_.fail("selected",
+               "selected " + std::to_string(selected) + " is not a row of page " +
+                   json(page).dump() + ", which has " + shown,
+               reply.exchange.request, reply.exchange.reply);
 }
 
 void Checker::compare(const json& before_reply, const json& after_reply, const std::string& action,
