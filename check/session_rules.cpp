@@ -102,17 +102,21 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
     session_ms_.push_back(
         std::chrono::duration<double, std::milli>(reply.exchange.elapsed).count());
   }
-  if (!judged(reply)) {
+  // A reply that cannot be read leaves the helper's state unknown: the next
+  // step asks for it again rather than choose a row from an older one (which
+  // might be an Apply row by now).
+  const auto unknown = [&] {
     comparable_ = false;
+    if (!reply.exchange.request.empty()) state_.reset();
     return std::nullopt;
-  }
+  };
+  if (!judged(reply)) return unknown();
   const auto& request = reply.exchange.request;
   if (!reply.ok) {
     report_.fail("session_schema",
                  "the session request failed: the program ends the link and shows the error",
                  request, reply.exchange.reply);
-    comparable_ = false;
-    return std::nullopt;
+    return unknown();
   }
   const auto errors = session_reply_schema().errors(reply.value);
   if (!errors.empty()) {
@@ -122,8 +126,7 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
     }
     if (errors.size() > 3) problem += " (" + std::to_string(errors.size()) + " problems)";
     report_.fail("session_schema", problem, request, reply.exchange.reply);
-    comparable_ = false;
-    return std::nullopt;
+    return unknown();
   }
   report_.pass("session_schema");
   check_selected(reply);

@@ -153,7 +153,11 @@ void Checker::walk() {
   std::size_t since_new = 0;
   std::size_t sent = 0;
   while (sent < options_.walk_events && since_new < walk_patience && ensure_connected()) {
-    if (!state_ && !poll()) break;
+    if (!state_) {
+      poll();
+      ++sent;
+      continue;
+    }
     const json menu = (*state_)["menu"];
     const auto actions = actions_for(menu);
     std::size_t& next = tried[place(menu)];
