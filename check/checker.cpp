@@ -151,11 +151,12 @@ Reply Checker::exchange(const std::string& line, bool settle, const char* end_ru
   worst_ms_ = std::max(worst_ms_, took);
   if (sent.timed_out) {
     char limit[32];
-    std::snprintf(limit, sizeof limit, "%g", static_cast<double>(options_.reply_limit.count()) / 1000);
-    report_.fail("latency",
-                 std::string("no reply within ") + limit +
-                     " s: the program ends the link and reconnects",
-                 line, sent.reply);
+    std::snprintf(limit, sizeof limit, "%g",
+                  static_cast<double>(options_.reply_limit.count()) / 1000);
+    report_.fail(
+        "latency",
+        std::string("no reply within ") + limit + " s: the program ends the link and reconnects",
+        line, sent.reply);
     return reply;
   }
   report_.pass("latency");
@@ -234,8 +235,8 @@ Reply Checker::request(const json& value, bool settle, const char* end_rule) {
                  std::string(is_event ? "an event" : "a request") + " on page " +
                      json(page).dump() + " is " + std::to_string(text.size() + 1) +
                      " bytes as a request line, over the program's limit of " +
-                     std::to_string(link::max_request_json + 1) + " bytes: the program cannot "
-                     "send it (\"" + line.error() + "\")" +
+                     std::to_string(link::max_request_json + 1) +
+                     " bytes: the program cannot send it (\"" + line.error() + "\")" +
                      (is_event && value["event"].contains("context")
                           ? "; the context the helper handed out takes " +
                                 std::to_string(value["event"]["context"].dump().size()) + " bytes"
@@ -356,8 +357,9 @@ void Checker::check_hostile_lines() {
     const Reply reply = exchange(line, false, "hostile_lines");
     if (reply.exchange.timed_out || !helper_->alive()) {
       if (!reply.exchange.timed_out && judged(reply)) {
-        report_.fail("hostile_lines", "the helper ended (" + helper_->ended_how() + ") after " + name,
-                     line, reply.exchange.reply);
+        report_.fail("hostile_lines",
+                     "the helper ended (" + helper_->ended_how() + ") after " + name, line,
+                     reply.exchange.reply);
       }
       continue;
     }

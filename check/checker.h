@@ -58,8 +58,7 @@ class Checker {
   bool connect();
   bool ensure_connected();
   // `end_rule` is the rule that a helper ending during this exchange breaks.
-  Reply exchange(const std::string& line, bool settle = false,
-                 const char* end_rule = "lifetime");
+  Reply exchange(const std::string& line, bool settle = false, const char* end_rule = "lifetime");
   Reply request(const nlohmann::json& value, bool settle = false,
                 const char* end_rule = "lifetime");
 

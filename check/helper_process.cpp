@@ -110,8 +110,8 @@ HelperProcess::~HelperProcess() {
   if (state_->pump_thread.joinable()) state_->pump_thread.join();
 }
 
-Result<std::unique_ptr<HelperProcess>> HelperProcess::start(
-    const std::vector<std::string>& command, std::chrono::milliseconds reply_limit) {
+Result<std::unique_ptr<HelperProcess>> HelperProcess::start(const std::vector<std::string>& command,
+                                                            std::chrono::milliseconds reply_limit) {
   auto child = link::ChildProcess::spawn(command);
   if (!child) return fail("Cannot start the helper: " + child.error());
   auto state = std::make_unique<State>(

@@ -34,9 +34,9 @@ const PageRows& settings_rows() {
 const PageRows* fixed_page(std::string_view page) {
   static const PageRows room =
       numbered({"Game Name", "Password Lock", "Conditions", "Comment", "Next"});
-  static const PageRows tdm = numbered({"Round Time", "Number of Rounds",
-                                        "Starting Number of Tickets", "Common Settings",
-                                        apply_label});
+  static const PageRows tdm =
+      numbered({"Round Time", "Number of Rounds", "Starting Number of Tickets", "Common Settings",
+                apply_label});
   static const PageRows common = [] {
     PageRows rows;
     for (int row = 0; row <= helper::weapon_settings_row; ++row) rows[row] = "";

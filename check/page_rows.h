@@ -20,8 +20,7 @@ std::optional<PageRows> page_rows(const nlohmann::json& menu);
 
 // The label of the row an event would confirm or activate on `menu`; none when
 // the event takes no row or an overlay (the editor, a tip) takes it.
-std::optional<std::string> taken_row_label(const nlohmann::json& menu,
-                                           const nlohmann::json& event);
+std::optional<std::string> taken_row_label(const nlohmann::json& menu, const nlohmann::json& event);
 
 // The label of the row that applies the settings to the game host.
 inline constexpr const char* apply_label = "Apply";

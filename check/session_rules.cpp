@@ -148,17 +148,11 @@ void Checker::check_selected(const Reply& reply) {
   if (!rows) return;
   const int selected = menu["selected"].get<int>();
   if (rows->contains(selected)) return report_.pass("selected");
-  const std::string page = menu["page"].get<std::string>();
-  std::string shown = "rows 0 to " + std::to_string(rows->rbegin()->first);
-  if (rows->size() != static_cast<std::size_t>(rows->rbegin()->first) + 1) {
-    // The rotation: its slots and the "Next" row after a gap.
-    const auto last = std::prev(rows->end());
-    shown = "rows 0 to " + std::to_string(std::prev(last)->first) + " and " +
-            std::to_string(last->first);
-  }
+  // Rows are numbered from 0 without gaps on every page.
   report_.fail("selected",
                "selected " + std::to_string(selected) + " is not a row of page " +
-                   json(page).dump() + ", which has " + shown,
+                   menu["page"].dump() + ", which has rows 0 to " +
+                   std::to_string(rows->rbegin()->first),
                reply.exchange.request, reply.exchange.reply);
 }
 

@@ -62,10 +62,9 @@ std::vector<json> Checker::actions_for(const json& menu) {
 
 bool Checker::left_out(const json& menu, const json& event) {
   if (options_.allow_apply || !applies(menu, event)) return false;
-  const int row = event.value("action", "") == "activate" ? event.value("index", 0)
-                                                          : menu.value("selected", 0);
-  ++left_out_[menu.value("page", "") + " row " + std::to_string(row) + " \"" + apply_label +
-              "\""];
+  const int row =
+      event.value("action", "") == "activate" ? event.value("index", 0) : menu.value("selected", 0);
+  ++left_out_[menu.value("page", "") + " row " + std::to_string(row) + " \"" + apply_label + "\""];
   return true;
 }
 

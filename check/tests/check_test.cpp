@@ -110,14 +110,11 @@ struct ConfiguredHelper {
   explicit ConfiguredHelper(const std::string& name) : folder(scratch(name)) {
     const std::string record = folder + "/record-apply";
     const bool written =
-        tessarin::testing::write_file(record,
-                                      "#!/bin/sh\necho \"$@\" >>" + quoted(folder + "/applies") +
-                                          "\n",
-                                      0755) &&
-        tessarin::testing::write_file(folder + "/gui-session.conf",
-                                      "store_folder = " + folder + "/store\n" +
-                                          "apply_command = " + record + "\n",
-                                      0644);
+        tessarin::testing::write_file(
+            record, "#!/bin/sh\necho \"$@\" >>" + quoted(folder + "/applies") + "\n", 0755) &&
+        tessarin::testing::write_file(
+            folder + "/gui-session.conf",
+            "store_folder = " + folder + "/store\n" + "apply_command = " + record + "\n", 0644);
     if (!written) throw std::runtime_error("cannot write the helper's configuration");
     std::filesystem::create_directories(folder + "/store");
     command = "env GUI_SESSION_CONFIG=" + quoted(folder + "/gui-session.conf") + " " +
@@ -213,8 +210,7 @@ TEST_P(CheckBrokenHelper, NamesExactlyTheRuleItBreaks) {
     arguments.replace(at, 9, scratch(broken.name));
   }
   const auto outcome = check(
-      python(std::string("check/tests/broken/") + broken.script) + " " + arguments,
-      broken.options);
+      python(std::string("check/tests/broken/") + broken.script) + " " + arguments, broken.options);
   ASSERT_TRUE(outcome.report.is_object());
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.failed(), std::set<std::string>{broken.rule}) << outcome.report.dump(2);
