@@ -7,7 +7,8 @@
 // COMMAND runs as the program runs the helper: from the executable search
 // path, standard error discarded. The walk and tour never take an Apply row,
 // which would save random settings and hand them to the game host, unless
-// --allow-apply says the helper is a scratch instance. Exit status 0 when every rule passes, 1 when
+// --allow-apply says the helper is a scratch instance. --reply-limit-ms
+// shortens the program's time limit for a reply, for the checker's own tests. Exit status 0 when every rule passes, 1 when
 // one fails, 2 when the command line is wrong.
 #include <csignal>
 #include <cstdio>
@@ -32,8 +33,8 @@ constexpr const char* usage =
     "  --walk-events N at most N events for the walk over the helper's pages (default 4000)\n"
     "  --allow-apply   also take the Apply rows, which save random settings and run the\n"
     "                  helper's apply command: only for a scratch instance\n"
-    "  --reply-limit-ms N  time limit for a reply in ms (default the program's 15000; for\n"
-    "                  tests of the checker itself)\n";
+    "  --reply-limit-ms N  a shorter time limit for a reply than the program's 15000 ms\n"
+    "                  (for tests of the checker itself)\n";
 
 bool read_count(const char* text, std::uint64_t& out) {
   if (text == nullptr || *text == '\0') return false;
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--allow-apply") {
       options.allow_apply = true;
     } else if (arg == "--reply-limit-ms" && at + 1 < argc && read_count(argv[at + 1], count) &&
-               count > 0) {
+               count > 0 &&
+               count <= static_cast<std::uint64_t>(tessarin::check::link_reply_limit().count())) {
       ++at;
       options.reply_limit = std::chrono::milliseconds(count);
     } else if ((arg == "--seed" || arg == "--events" || arg == "--walk-events") && at + 1 < argc &&
