@@ -164,8 +164,8 @@ Reply Checker::exchange(const std::string& line, bool settle, const char* end_ru
   const bool closed = !sent.result && sent.result.error() == link::errors::closed_early;
   if (closed) {
     report_.fail(end_rule,
-                 "the helper ended (" + helper_->ended_how() +
-                     ") before a whole reply line: the program loses the link (\"" +
+                 "the helper " + helper_->ended_how() +
+                     " before a whole reply line: the program loses the link (\"" +
                      link::errors::closed_early + "\")",
                  line, sent.reply);
     return reply;
@@ -357,8 +357,7 @@ void Checker::check_hostile_lines() {
     const Reply reply = exchange(line, false, "hostile_lines");
     if (reply.exchange.timed_out || !helper_->alive()) {
       if (!reply.exchange.timed_out && judged(reply)) {
-        report_.fail("hostile_lines",
-                     "the helper ended (" + helper_->ended_how() + ") after " + name, line,
+        report_.fail("hostile_lines", "the helper " + helper_->ended_how() + " after " + name, line,
                      reply.exchange.reply);
       }
       continue;

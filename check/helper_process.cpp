@@ -180,8 +180,9 @@ std::string HelperProcess::take_unsolicited(std::chrono::milliseconds settle) {
 
 std::string HelperProcess::ended_how() {
   // A helper that closed its output is usually on its way out.
-  if (auto how = state_->child.ended_within(std::chrono::seconds(2))) return *how;
-  return "it closed its output but still runs";
+  const auto how = state_->child.ended_within(std::chrono::seconds(2));
+  if (!how) return "closed its output and still runs";
+  return (how->starts_with("signal") ? "ended by " : "ended with ") + *how;
 }
 
 bool HelperProcess::alive() const {

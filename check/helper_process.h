@@ -43,8 +43,8 @@ class HelperProcess {
   // False once the helper's output has ended or an exchange timed out.
   bool alive() const;
 
-  // How a helper whose output has ended went: "exit status 3", "signal 9
-  // (Killed)", or that it closed its output and still runs.
+  // What became of a helper whose output has ended: "ended with exit status
+  // 3", "ended by signal 9 (Killed)", or "closed its output and still runs".
   std::string ended_how();
 
  private:
