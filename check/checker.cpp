@@ -102,6 +102,7 @@ bool Checker::connect() {
     return false;
   }
   helper_ = std::move(*started);
+  end_reported_ = false;
   state_.reset();
   comparable_ = false;
   const Reply reply = request({{"op", "snapshot"}}, true, "snapshot");
@@ -124,6 +125,7 @@ bool Checker::connect() {
 bool Checker::ensure_connected() {
   if (gave_up_) return false;
   if (helper_ && helper_->alive()) return true;
+  if (helper_ && !helper_->timed_out()) helper_ended("lifetime", last_line_, "", true);
   if (++restarts_ > most_restarts) {
     report_.stop("the helper was lost more than " + std::to_string(most_restarts) + " times");
     gave_up_ = true;
@@ -135,10 +137,14 @@ bool Checker::ensure_connected() {
 Reply Checker::exchange(const std::string& line, bool settle, const char* end_rule) {
   Reply reply;
   reply.exchange.request = line;
-  if (!helper_ || gave_up_) {
+  if (!helper_ || gave_up_ || !helper_->alive()) {
+    if (helper_ && !gave_up_ && !helper_->timed_out()) {
+      helper_ended(end_rule, last_line_, "", true);
+    }
     reply.exchange.result = fail("no helper");
     return reply;
   }
+  last_line_ = line;
   if (const auto early = helper_->take_unsolicited(0ms); !early.empty()) {
     report_.fail("framing",
                  "output that no request asked for came before this request: the program would "
@@ -161,13 +167,12 @@ Reply Checker::exchange(const std::string& line, bool settle, const char* end_ru
   }
   report_.pass("latency");
 
-  const bool closed = !sent.result && sent.result.error() == link::errors::closed_early;
-  if (closed) {
-    report_.fail(end_rule,
-                 "the helper " + helper_->ended_how() +
-                     " before a whole reply line: the program loses the link (\"" +
-                     link::errors::closed_early + "\")",
-                 line, sent.reply);
+  // The output ended before a whole line, or the request met a helper gone.
+  const bool lost = !sent.result &&
+                    (sent.result.error() == link::errors::closed_early ||
+                     (sent.result.error() != link::errors::invalid_response && !helper_->alive()));
+  if (lost) {
+    helper_ended(end_rule, line, sent.reply, false);
     return reply;
   }
   report_.pass("lifetime");
@@ -219,6 +224,17 @@ Reply Checker::exchange(const std::string& line, bool settle, const char* end_ru
     reply.error = error->get<std::string>();
   }
   return reply;
+}
+
+void Checker::helper_ended(const char* rule, const std::string& line, const std::string& reply,
+                           bool answered) {
+  if (end_reported_) return;
+  end_reported_ = true;
+  report_.fail(rule,
+               "the helper " + helper_->ended_how() +
+                   (answered ? " after answering this request" : " before it answered") +
+                   ": the program loses the link (\"" + link::errors::closed_early + "\")",
+               line, reply);
 }
 
 Reply Checker::request(const json& value, bool settle, const char* end_rule) {
@@ -356,10 +372,8 @@ void Checker::check_hostile_lines() {
     const auto before = poll();
     const Reply reply = exchange(line, false, "hostile_lines");
     if (reply.exchange.timed_out || !helper_->alive()) {
-      if (!reply.exchange.timed_out && judged(reply)) {
-        report_.fail("hostile_lines", "the helper " + helper_->ended_how() + " after " + name, line,
-                     reply.exchange.reply);
-      }
+      if (!reply.exchange.timed_out)
+        helper_ended("hostile_lines", line, reply.exchange.reply, true);
       continue;
     }
     if (!judged(reply)) continue;

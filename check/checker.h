@@ -59,6 +59,10 @@ class Checker {
   bool ensure_connected();
   // `end_rule` is the rule that a helper ending during this exchange breaks.
   Reply exchange(const std::string& line, bool settle = false, const char* end_rule = "lifetime");
+  // Reports once per helper that it ended by itself: before it answered
+  // `line`, or after.
+  void helper_ended(const char* rule, const std::string& line, const std::string& reply,
+                    bool answered);
   Reply request(const nlohmann::json& value, bool settle = false,
                 const char* end_rule = "lifetime");
 
@@ -94,6 +98,8 @@ class Checker {
   Report& report_;
   std::unique_ptr<HelperProcess> helper_;
   bool gave_up_ = false;
+  bool end_reported_ = false;  // that this helper ended
+  std::string last_line_;      // the last request sent to it
 
   std::optional<nlohmann::json> state_;   // the last valid session reply
   bool comparable_ = false;               // whether the next reply is compared with it

@@ -185,6 +185,10 @@ std::string HelperProcess::ended_how() {
   return (how->starts_with("signal") ? "ended by " : "ended with ") + *how;
 }
 
+bool HelperProcess::timed_out() const {
+  return state_->timed_out;
+}
+
 bool HelperProcess::alive() const {
   return !state_->timed_out && !state_->pump->ended();
 }

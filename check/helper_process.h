@@ -42,6 +42,8 @@ class HelperProcess {
 
   // False once the helper's output has ended or an exchange timed out.
   bool alive() const;
+  // Whether it was ended after an exchange timed out.
+  bool timed_out() const;
 
   // What became of a helper whose output has ended: "ended with exit status
   // 3", "ended by signal 9 (Killed)", or "closed its output and still runs".
