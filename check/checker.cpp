@@ -53,6 +53,10 @@ double milliseconds(std::chrono::nanoseconds elapsed) {
 
 }  // namespace
 
+std::chrono::milliseconds link_reply_limit() {
+  return link::exchange_limit;
+}
+
 Checker::Checker(Options options, Report& report)
     : options_(std::move(options)), report_(report), random_(options_.seed) {
   instance_ = random_instance(random_);
@@ -70,24 +74,39 @@ void Checker::run() {
   if (ensure_connected()) walk();
   if (ensure_connected()) tour();
   check_latency();
+  note_left_out();
+}
+
+void Checker::note_left_out() {
+  if (options_.allow_apply) {
+    return report_.note("tour", "Apply rows were taken as any other (--allow-apply)");
+  }
+  if (left_out_.empty()) return;
+  std::string rows;
+  std::size_t times = 0;
+  for (const auto& [row, count] : left_out_) {
+    rows += (rows.empty() ? "" : ", ") + row;
+    times += count;
+  }
+  report_.note("tour", "left out " + std::to_string(times) +
+                           " steps that would save the settings and apply them to the game "
+                           "host: " +
+                           rows + " (--allow-apply takes them, for a scratch instance)");
 }
 
 bool Checker::connect() {
-  auto started = HelperProcess::start(options_.command);
+  auto started = HelperProcess::start(options_.command, options_.reply_limit);
   if (!started) {
     report_.stop(started.error());
     gave_up_ = true;
     return false;
   }
   helper_ = std::move(*started);
+  end_reported_ = false;
   state_.reset();
   comparable_ = false;
-  const Reply reply = request({{"op", "snapshot"}}, true);
+  const Reply reply = request({{"op", "snapshot"}}, true, "snapshot");
   if (reply.exchange.timed_out || !helper_->alive()) {
-    if (!reply.exchange.timed_out) {
-      report_.fail("snapshot", "the helper ended without answering snapshot",
-                   reply.exchange.request, reply.exchange.reply);
-    }
     report_.stop("the helper does not answer its first request");
     gave_up_ = true;
     return false;
@@ -104,10 +123,10 @@ bool Checker::connect() {
 }
 
 bool Checker::ensure_connected() {
-  static int restarts = 0;
   if (gave_up_) return false;
   if (helper_ && helper_->alive()) return true;
-  if (++restarts > most_restarts) {
+  if (helper_ && !helper_->timed_out()) helper_ended("lifetime", last_line_, "", true);
+  if (++restarts_ > most_restarts) {
     report_.stop("the helper was lost more than " + std::to_string(most_restarts) + " times");
     gave_up_ = true;
     return false;
@@ -115,13 +134,17 @@ bool Checker::ensure_connected() {
   return connect();
 }
 
-Reply Checker::exchange(const std::string& line, bool settle) {
+Reply Checker::exchange(const std::string& line, bool settle, const char* end_rule) {
   Reply reply;
   reply.exchange.request = line;
-  if (!helper_ || gave_up_) {
+  if (!helper_ || gave_up_ || !helper_->alive()) {
+    if (helper_ && !gave_up_ && !helper_->timed_out()) {
+      helper_ended(end_rule, last_line_, "", true);
+    }
     reply.exchange.result = fail("no helper");
     return reply;
   }
+  last_line_ = line;
   if (const auto early = helper_->take_unsolicited(0ms); !early.empty()) {
     report_.fail("framing",
                  "output that no request asked for came before this request: the program would "
@@ -133,20 +156,26 @@ Reply Checker::exchange(const std::string& line, bool settle) {
   const double took = milliseconds(sent.elapsed);
   worst_ms_ = std::max(worst_ms_, took);
   if (sent.timed_out) {
-    report_.fail("latency",
-                 "no reply within " + std::to_string(link::exchange_limit.count()) +
-                     " s: the program ends the link and reconnects",
-                 line, sent.reply);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g",
+                  static_cast<double>(options_.reply_limit.count()) / 1000);
+    report_.fail(
+        "latency",
+        std::string("no reply within ") + limit + " s: the program ends the link and reconnects",
+        line, sent.reply);
     return reply;
   }
   report_.pass("latency");
 
-  const bool closed = !sent.result && sent.result.error() == link::errors::closed_early;
-  if (closed) {
-    report_.fail("framing", "the helper's output ended before a whole reply line", line,
-                 sent.reply);
+  // The output ended before a whole line, or the request met a helper gone.
+  const bool lost = !sent.result &&
+                    (sent.result.error() == link::errors::closed_early ||
+                     (sent.result.error() != link::errors::invalid_response && !helper_->alive()));
+  if (lost) {
+    helper_ended(end_rule, line, sent.reply, false);
     return reply;
   }
+  report_.pass("lifetime");
   if (!sent.extra.empty()) {
     report_.fail("framing",
                  "more output came after the reply line: the program would take it as the next "
@@ -163,8 +192,12 @@ Reply Checker::exchange(const std::string& line, bool settle) {
   }
 
   if (!sent.result && sent.result.error() == link::errors::invalid_response) {
-    report_.fail("envelope", "the reply line is not exactly one JSON value in UTF-8", line,
-                 sent.reply);
+    report_.fail("envelope",
+                 sent.reply.starts_with("\xEF\xBB\xBF")
+                     ? "the reply line starts with a byte-order mark (EF BB BF), which the "
+                       "program's reader refuses: a reply is plain UTF-8 JSON"
+                     : "the reply line is not exactly one JSON value in UTF-8",
+                 line, sent.reply);
     return reply;
   }
   // The reader has accepted the line as JSON nested within its limit.
@@ -193,16 +226,44 @@ Reply Checker::exchange(const std::string& line, bool settle) {
   return reply;
 }
 
-Reply Checker::request(const json& value, bool settle) {
+void Checker::helper_ended(const char* rule, const std::string& line, const std::string& reply,
+                           bool answered) {
+  if (end_reported_) return;
+  end_reported_ = true;
+  report_.fail(rule,
+               "the helper " + helper_->ended_how() +
+                   (answered ? " after answering this request" : " before it answered") +
+                   ": the program loses the link (\"" + link::errors::closed_early + "\")",
+               line, reply);
+}
+
+Reply Checker::request(const json& value, bool settle, const char* end_rule) {
   auto line = link::encode_request(value);
   if (!line) {
+    // The program cannot send it: the document takes the failure for a lost
+    // link, and an event it meant to send never arrives.
     Reply reply;
     reply.exchange.result = fail(line.error());
+    const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string page = state_ ? (*state_)["menu"].value("page", "") : "";
+    const bool is_event = value.is_object() && value.contains("event");
+    report_.fail("request_limit",
+                 std::string(is_event ? "an event" : "a request") + " on page " +
+                     json(page).dump() + " is " + std::to_string(text.size() + 1) +
+                     " bytes as a request line, over the program's limit of " +
+                     std::to_string(link::max_request_json + 1) +
+                     " bytes: the program cannot send it (\"" + line.error() + "\")" +
+                     (is_event && value["event"].contains("context")
+                          ? "; the context the helper handed out takes " +
+                                std::to_string(value["event"]["context"].dump().size()) + " bytes"
+                          : ""),
+                 text, "");
     return reply;
   }
+  report_.pass("request_limit");
   std::string text(line->view());
   text.pop_back();
-  return exchange(text, settle);
+  return exchange(text, settle, end_rule);
 }
 
 void Checker::check_host_requests() {
@@ -309,11 +370,10 @@ void Checker::check_hostile_lines() {
   for (const auto& [name, line] : lines) {
     if (!ensure_connected()) return;
     const auto before = poll();
-    const Reply reply = exchange(line);
+    const Reply reply = exchange(line, false, "hostile_lines");
     if (reply.exchange.timed_out || !helper_->alive()) {
-      if (!reply.exchange.timed_out) {
-        report_.fail("hostile_lines", "the helper ended after " + name, line, reply.exchange.reply);
-      }
+      if (!reply.exchange.timed_out)
+        helper_ended("hostile_lines", line, reply.exchange.reply, true);
       continue;
     }
     if (!judged(reply)) continue;

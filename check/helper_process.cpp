@@ -98,6 +98,7 @@ struct HelperProcess::State {
   std::shared_ptr<Pump> pump;
   std::unique_ptr<link::BufferedReader> reader;
   std::thread pump_thread;
+  std::chrono::milliseconds reply_limit{};
   bool timed_out = false;
 };
 
@@ -109,11 +110,12 @@ HelperProcess::~HelperProcess() {
   if (state_->pump_thread.joinable()) state_->pump_thread.join();
 }
 
-Result<std::unique_ptr<HelperProcess>> HelperProcess::start(
-    const std::vector<std::string>& command) {
+Result<std::unique_ptr<HelperProcess>> HelperProcess::start(const std::vector<std::string>& command,
+                                                            std::chrono::milliseconds reply_limit) {
   auto child = link::ChildProcess::spawn(command);
   if (!child) return fail("Cannot start the helper: " + child.error());
-  auto state = std::make_unique<State>(State{std::move(*child), nullptr, nullptr, nullptr, {}});
+  auto state = std::make_unique<State>(
+      State{std::move(*child), nullptr, nullptr, nullptr, {}, reply_limit, false});
   state->input = state->child.take_input();
   auto output = state->child.take_output();
   if (!state->input || !output) return fail("Cannot start the helper: no pipes");
@@ -141,15 +143,14 @@ Exchange HelperProcess::send(std::string_view line) {
     if (auto flushed = state_->input->flush(); !flushed) return fail(flushed.error());
     return link::read_response(*state_->reader);
   });
-  if (answer.wait_for(link::exchange_limit) == std::future_status::timeout) {
+  if (answer.wait_for(state_->reply_limit) == std::future_status::timeout) {
     // As the program does: the link is torn down.
     exchange.timed_out = true;
     state_->timed_out = true;
     state_->child.terminate();
     answer.wait();
     exchange.elapsed = std::chrono::steady_clock::now() - started;
-    exchange.result = fail("No reply within " + std::to_string(link::exchange_limit.count()) +
-                           " s: the program ends the link");
+    exchange.result = fail("No reply in time: the program ends the link");
     exchange.reply = state_->pump->take_delivered();
     return exchange;
   }
@@ -175,6 +176,17 @@ Exchange HelperProcess::send(std::string_view line) {
 std::string HelperProcess::take_unsolicited(std::chrono::milliseconds settle) {
   if (settle.count() > 0) std::this_thread::sleep_for(settle);
   return state_->pump->take_pending();
+}
+
+std::string HelperProcess::ended_how() {
+  // A helper that closed its output is usually on its way out.
+  const auto how = state_->child.ended_within(std::chrono::seconds(2));
+  if (!how) return "closed its output and still runs";
+  return (how->starts_with("signal") ? "ended by " : "ended with ") + *how;
+}
+
+bool HelperProcess::timed_out() const {
+  return state_->timed_out;
 }
 
 bool HelperProcess::alive() const {

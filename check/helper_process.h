@@ -23,11 +23,13 @@ struct Exchange {
 
 // A helper started from any command line, talked to as the program does: one
 // request line, one reply line read by the bridge's own reader, within the
-// program's time limit for an exchange. After a time-out the helper is ended,
-// as the program ends the link.
+// program's time limit for an exchange (`reply_limit`, shorter only in tests of
+// the checker). After a time-out the helper is ended, as the program ends the
+// link.
 class HelperProcess {
  public:
-  static Result<std::unique_ptr<HelperProcess>> start(const std::vector<std::string>& command);
+  static Result<std::unique_ptr<HelperProcess>> start(const std::vector<std::string>& command,
+                                                      std::chrono::milliseconds reply_limit);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
@@ -40,6 +42,12 @@ class HelperProcess {
 
   // False once the helper's output has ended or an exchange timed out.
   bool alive() const;
+  // Whether it was ended after an exchange timed out.
+  bool timed_out() const;
+
+  // What became of a helper whose output has ended: "ended with exit status
+  // 3", "ended by signal 9 (Killed)", or "closed its output and still runs".
+  std::string ended_how();
 
  private:
   struct State;

@@ -13,6 +13,12 @@ const std::vector<Rule>& all_rules() {
       {"envelope",
        "each reply is one JSON object in UTF-8 with a boolean ok: true with a value, or false "
        "with a non-empty error text"},
+      {"lifetime",
+       "the helper runs until the program closes its input: it never ends on its own (the "
+       "finding names its exit status or signal)"},
+      {"request_limit",
+       "every request the document builds from the helper's state, context included, fits the "
+       "program's 8191-byte request line"},
       {"snapshot", "snapshot, the first request of every link, succeeds"},
       {"ui_ready", "the document's ready report ui_ready succeeds"},
       {"ui",
@@ -21,6 +27,9 @@ const std::vector<Rule>& all_rules() {
       {"native_feed", "native_feed answers null or an object whose endpoint is an https address"},
       {"session_schema",
        "every poll and event succeeds with a session reply that matches the contract schema"},
+      {"selected",
+       "selected is a row of the page shown, on every page whose rows the document lays out "
+       "(its settings pages, the rotation, the catalog's screens)"},
       {"revision", "revision changes when something drawn changes, and only then"},
       {"epoch", "epoch moves when the page changes and never lies after server_time"},
       {"selection",
@@ -35,7 +44,9 @@ const std::vector<Rule>& all_rules() {
        "garbage, an empty line, invalid UTF-8, a 2 MiB line and deep nesting each get one failure "
        "reply with an error text, and the session goes on"},
       {"pages", "every page shown is one the document draws by name (the walk lists the kinds)"},
-      {"tour", "a seeded random tour of events: the session answers every one"},
+      {"tour",
+       "a seeded random tour of events: the session answers every one (Apply rows are left out "
+       "unless --allow-apply)"},
       {"latency",
        "every reply within the program's 15 s limit; the median session reply within its 100 ms "
        "poll period"},

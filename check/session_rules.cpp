@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "check/checker.h"
+#include "check/page_rows.h"
 #include "check/schema_check.h"
 
 namespace tessarin::check {
@@ -90,6 +91,7 @@ std::optional<json> Checker::poll() {
 
 std::optional<json> Checker::event(json event) {
   const std::string action = event.value("action", "");
+  if (state_ && left_out((*state_)["menu"], event)) return std::nullopt;
   const json context = state_ ? (*state_)["menu"]["context"] : json();
   const Reply reply = request({{"op", "session"}, {"event", stamp(std::move(event), context)}});
   return session_reply(reply, action);
@@ -100,17 +102,21 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
     session_ms_.push_back(
         std::chrono::duration<double, std::milli>(reply.exchange.elapsed).count());
   }
-  if (!judged(reply)) {
+  // A reply that cannot be read leaves the helper's state unknown: the next
+  // step asks for it again rather than choose a row from an older one (which
+  // might be an Apply row by now).
+  const auto unknown = [&] {
     comparable_ = false;
+    if (!reply.exchange.request.empty()) state_.reset();
     return std::nullopt;
-  }
+  };
+  if (!judged(reply)) return unknown();
   const auto& request = reply.exchange.request;
   if (!reply.ok) {
     report_.fail("session_schema",
                  "the session request failed: the program ends the link and shows the error",
                  request, reply.exchange.reply);
-    comparable_ = false;
-    return std::nullopt;
+    return unknown();
   }
   const auto errors = session_reply_schema().errors(reply.value);
   if (!errors.empty()) {
@@ -120,10 +126,10 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
     }
     if (errors.size() > 3) problem += " (" + std::to_string(errors.size()) + " problems)";
     report_.fail("session_schema", problem, request, reply.exchange.reply);
-    comparable_ = false;
-    return std::nullopt;
+    return unknown();
   }
   report_.pass("session_schema");
+  check_selected(reply);
   if (state_ && comparable_) compare(*state_, reply.value, action, reply);
   seen_page(reply.value["menu"]["page"].get<std::string>(), reply);
 
@@ -134,6 +140,20 @@ std::optional<json> Checker::session_reply(const Reply& reply, const std::string
   state_ = reply.value;
   comparable_ = true;
   return reply.value;
+}
+
+void Checker::check_selected(const Reply& reply) {
+  const auto& menu = reply.value["menu"];
+  const auto rows = page_rows(menu);
+  if (!rows) return;
+  const int selected = menu["selected"].get<int>();
+  if (rows->contains(selected)) return report_.pass("selected");
+  // Rows are numbered from 0 without gaps on every page.
+  report_.fail("selected",
+               "selected " + std::to_string(selected) + " is not a row of page " +
+                   menu["page"].dump() + ", which has rows 0 to " +
+                   std::to_string(rows->rbegin()->first),
+               reply.exchange.request, reply.exchange.reply);
 }
 
 void Checker::compare(const json& before_reply, const json& after_reply, const std::string& action,

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "check/checker.h"
+#include "check/page_rows.h"
 #include "helper/editor_rules.h"
 
 namespace tessarin::check {
@@ -37,6 +38,9 @@ std::size_t utf16_length(const std::string& text) {
   return units;
 }
 
+// The events worth trying on a state, Apply rows included.
+std::vector<json> offered_actions(const json& menu);
+
 // Where the walk stands: the page with its overlays and the selected row.
 std::string place(const json& menu) {
   std::string key = menu["page"].get<std::string>() + "#" + menu["selected"].dump();
@@ -48,7 +52,25 @@ std::string place(const json& menu) {
 
 }  // namespace
 
-std::vector<json> Checker::actions_for(const json& menu) const {
+std::vector<json> Checker::actions_for(const json& menu) {
+  std::vector<json> actions = offered_actions(menu);
+  if (options_.allow_apply) return actions;
+  // Never a step that saves the settings and hands them to the game host.
+  std::erase_if(actions, [&](const json& action) { return left_out(menu, action); });
+  return actions;
+}
+
+bool Checker::left_out(const json& menu, const json& event) {
+  if (options_.allow_apply || !applies(menu, event)) return false;
+  const int row =
+      event.value("action", "") == "activate" ? event.value("index", 0) : menu.value("selected", 0);
+  ++left_out_[menu.value("page", "") + " row " + std::to_string(row) + " \"" + apply_label + "\""];
+  return true;
+}
+
+namespace {
+
+std::vector<json> offered_actions(const json& menu) {
   if (menu.contains("editor") && menu["editor"].is_object()) {
     const int key = menu["editor"].value("key", 0);
     const auto& editor = menu["editor"];
@@ -92,6 +114,8 @@ std::vector<json> Checker::actions_for(const json& menu) const {
           plain("back")};
 }
 
+}  // namespace
+
 void Checker::seen_page(const std::string& page, const Reply& reply) {
   const auto& menu = reply.value["menu"];
   const auto& request = reply.exchange.request;
@@ -128,7 +152,11 @@ void Checker::walk() {
   std::size_t since_new = 0;
   std::size_t sent = 0;
   while (sent < options_.walk_events && since_new < walk_patience && ensure_connected()) {
-    if (!state_ && !poll()) break;
+    if (!state_) {
+      poll();
+      ++sent;
+      continue;
+    }
     const json menu = (*state_)["menu"];
     const auto actions = actions_for(menu);
     std::size_t& next = tried[place(menu)];
@@ -176,11 +204,11 @@ void Checker::tour() {
     } else {
       event(action);
     }
+    // A helper lost on the way has been named under the rule it broke
+    // (latency, lifetime); the program would reconnect, and so does the tour.
     if (helper_ && helper_->alive()) {
       ++answered;
       report_.pass("tour");
-    } else {
-      report_.fail("tour", "the session ended during the tour", "", "");
     }
   }
   if (options_.progress) options_.progress(options_.events, options_.events);

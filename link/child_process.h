@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,6 +43,10 @@ class ChildProcess {
   void terminate() noexcept;
   // Waits, without a time limit, until the program has exited and reaps it.
   void wait() noexcept;
+  // Waits at most `limit` for the program to end by itself and reaps it; says
+  // how it ended ("exit status 3", "signal 9 (Killed)"), or nothing while it
+  // still runs.
+  std::optional<std::string> ended_within(std::chrono::milliseconds limit);
 
  private:
   struct Native;  // the platform's process record and pipe ends

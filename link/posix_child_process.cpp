@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "link/child_process.h"
@@ -19,6 +21,7 @@ namespace tessarin::link {
 struct ChildProcess::Native {
   pid_t pid = -1;
   bool reaped = false;
+  int status = 0;         // waitpid's, once reaped
   FileDescriptor input;   // our end of the child's standard input
   FileDescriptor output;  // our end of its standard output
 };
@@ -150,10 +153,34 @@ void ChildProcess::terminate() noexcept {
 
 void ChildProcess::wait() noexcept {
   if (!native_ || native_->reaped) return;
-  int status = 0;
-  while (::waitpid(native_->pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(native_->pid, &native_->status, 0) < 0 && errno == EINTR) {
   }
   native_->reaped = true;
+}
+
+std::optional<std::string> ChildProcess::ended_within(std::chrono::milliseconds limit) {
+  if (!native_) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!native_->reaped) {
+    const pid_t got = ::waitpid(native_->pid, &native_->status, WNOHANG);
+    if (got == native_->pid) {
+      native_->reaped = true;
+    } else if (got < 0 && errno != EINTR) {
+      return std::nullopt;
+    } else if (std::chrono::steady_clock::now() >= until) {
+      return std::nullopt;
+    } else if (got == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const int status = native_->status;
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    return "signal " + std::to_string(WTERMSIG(status)) +
+           (name != nullptr ? " (" + std::string(name) + ")" : std::string());
+  }
+  return "status " + std::to_string(status);
 }
 
 // A dead child must show as a write error, not end the program.

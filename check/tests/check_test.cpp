@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -100,6 +101,51 @@ TEST(CheckReferenceHelper, ConformsAndReachesEveryKindOfPage) {
   }
 }
 
+// A helper configured as on a server, with an apply command that records each
+// run; the checker's walk and tour reach the Apply rows again and again.
+struct ConfiguredHelper {
+  std::string folder;
+  std::string command;
+
+  explicit ConfiguredHelper(const std::string& name) : folder(scratch(name)) {
+    const std::string record = folder + "/record-apply";
+    const bool written =
+        tessarin::testing::write_file(
+            record, "#!/bin/sh\necho \"$@\" >>" + quoted(folder + "/applies") + "\n", 0755) &&
+        tessarin::testing::write_file(
+            folder + "/gui-session.conf",
+            "store_folder = " + folder + "/store\n" + "apply_command = " + record + "\n", 0644);
+    if (!written) throw std::runtime_error("cannot write the helper's configuration");
+    std::filesystem::create_directories(folder + "/store");
+    command = "env GUI_SESSION_CONFIG=" + quoted(folder + "/gui-session.conf") + " " +
+              quoted(GUI_SESSION_PATH);
+  }
+
+  std::size_t applies() const {
+    std::ifstream file(folder + "/applies");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  }
+};
+
+TEST(CheckReferenceHelper, NeverAppliesUnlessAllowed) {
+  const ConfiguredHelper helper("apply");
+  const auto outcome = check(helper.command, "--seed 7");
+  EXPECT_EQ(outcome.status, 0) << outcome.report.dump(2);
+  EXPECT_EQ(helper.applies(), 0u) << "the checker ran the game host's apply command";
+  // The report says which steps it left out.
+  const std::string notes = outcome.notes("tour");
+  EXPECT_NE(notes.find("settings row 2 \\\"Apply\\\""), std::string::npos) << notes;
+  EXPECT_NE(notes.find("tdm row 4 \\\"Apply\\\""), std::string::npos) << notes;
+
+  // On a scratch instance the switch takes them, and the command runs.
+  const ConfiguredHelper scratch_instance("apply-allowed");
+  const auto allowed = check(scratch_instance.command, "--seed 7 --allow-apply");
+  EXPECT_EQ(allowed.status, 0) << allowed.report.dump(2);
+  EXPECT_GT(scratch_instance.applies(), 0u);
+}
+
 TEST(CheckReferenceHelper, ValidatesTheBundleItOffers) {
   const std::string folder = scratch("bundle");
   const std::string page = "<!doctype html><title>Tessarin</title>";
@@ -145,18 +191,26 @@ TEST(CheckMinimalHelper, PassesTheRulesThatApplyToIt) {
 }
 
 struct Broken {
+  const char* name;
   const char* script;
-  const char* rule;     // the one rule it breaks
-  const char* problem;  // words of the finding
+  const char* arguments;  // "@scratch@" stands for a folder of the case's own
+  const char* options;    // of the checker
+  const char* rule;       // the one rule it breaks
+  const char* problem;    // words of the finding
 };
 
-void PrintTo(const Broken& broken, std::ostream* out) { *out << broken.script; }
+void PrintTo(const Broken& broken, std::ostream* out) { *out << broken.name; }
 
 class CheckBrokenHelper : public testing::TestWithParam<Broken> {};
 
 TEST_P(CheckBrokenHelper, NamesExactlyTheRuleItBreaks) {
   const auto& broken = GetParam();
-  const auto outcome = check(python(std::string("check/tests/broken/") + broken.script));
+  std::string arguments = broken.arguments;
+  if (const auto at = arguments.find("@scratch@"); at != std::string::npos) {
+    arguments.replace(at, 9, scratch(broken.name));
+  }
+  const auto outcome = check(
+      python(std::string("check/tests/broken/") + broken.script) + " " + arguments, broken.options);
   ASSERT_TRUE(outcome.report.is_object());
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.failed(), std::set<std::string>{broken.rule}) << outcome.report.dump(2);
@@ -167,17 +221,28 @@ TEST_P(CheckBrokenHelper, NamesExactlyTheRuleItBreaks) {
   EXPECT_FALSE(findings[0]["request"].get<std::string>().empty()) << findings[0].dump();
 }
 
+// The late reply is late by more than the limit, as a reply 16 s late is past
+// the program's 15 s; the limit is shortened so that the case takes seconds.
 INSTANTIATE_TEST_SUITE_P(
     Rules, CheckBrokenHelper,
-    testing::Values(Broken{"no_ok.py", "envelope", "no boolean ok"},
-                    Broken{"two_lines.py", "framing", "more output came after the reply"},
-                    Broken{"stuck_revision.py", "revision", "but revision stayed"},
-                    Broken{"stale_applied.py", "stale_context", "meant for an earlier state"},
-                    Broken{"wrong_digest.py", "ui", "index.html: UI asset hash mismatch"},
-                    Broken{"slow_ready.py", "latency", "no reply within 15 s"}),
-    [](const testing::TestParamInfo<Broken>& param) {
-      std::string name = param.param.script;
-      return name.substr(0, name.find('.'));
-    });
+    testing::Values(
+        Broken{"no_ok", "no_ok.py", "", "", "envelope", "no boolean ok"},
+        Broken{"two_lines", "two_lines.py", "", "", "framing", "more output came after the reply"},
+        Broken{"stuck_revision", "stuck_revision.py", "", "", "revision", "but revision stayed"},
+        Broken{"stale_applied", "stale_applied.py", "", "", "stale_context",
+               "meant for an earlier state"},
+        Broken{"wrong_digest", "wrong_digest.py", "", "", "ui",
+               "index.html: UI asset hash mismatch"},
+        Broken{"slow_ready", "slow_ready.py", "", "", "latency", "no reply within 15 s"},
+        Broken{"growing_context", "growing_context.py", "", "", "request_limit",
+               "over the program's limit of 8191 bytes"},
+        Broken{"selection_past_rows", "selection_past_rows.py", "", "", "selected",
+               "selected 3 is not a row of page \"settings\", which has rows 0 to 2"},
+        Broken{"bom_every_40th", "bom_every_40th.py", "", "", "envelope", "byte-order mark"},
+        Broken{"exits_after_500", "ends_after.py", "exit", "", "lifetime", "exit status 3"},
+        Broken{"aborts_after_500", "ends_after.py", "abort", "", "lifetime", "signal 6"},
+        Broken{"late_once", "late_once.py", "2.5 @scratch@/late", "--reply-limit-ms 1500",
+               "latency", "no reply within 1.5 s"}),
+    [](const testing::TestParamInfo<Broken>& param) { return std::string(param.param.name); });
 
 }  // namespace
