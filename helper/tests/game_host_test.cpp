@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,6 +58,34 @@ apply_time_limit = 90
        "conf line 1, apply_time_limit: a number of seconds from 1 to 3600 is needed"},
       {"limit not a number", "apply_time_limit = 60s\n",
        "conf line 1, apply_time_limit: a number of seconds from 1 to 3600 is needed"},
+      {"a comment after a folder", "store_folder = /srv/game # the game's\n",
+       "conf line 1, store_folder: \"# the game's\" follows the value; a comment must be on a "
+       "line of its own"},
+      {"a comment after a command",
+       "\napply_command = /bin/apply --fast\t# quick\n",
+       "conf line 2, apply_command: \"# quick\" follows the value; a comment must be on a line "
+       "of its own (quote a # that belongs to the command)"},
+      {"a value that is only a comment", "audit_log = # later\n",
+       "conf line 1, audit_log: \"# later\" follows the value; a comment must be on a line of "
+       "its own"},
+      {"a # inside a word or in quotes belongs to it",
+       "store_folder = /srv/game#2\napply_command = /bin/apply '# not a comment' \"#2\"\n", ""},
+      {"a byte-order mark",
+       "\xEF\xBB\xBFstore_folder = /srv\n",
+       "conf line 1: the file begins with a byte-order mark (the bytes EF BB BF), which the "
+       "helper does not skip: save the file as UTF-8 without one"},
+      {"a NUL byte cuts nothing short silently",
+       std::string("# x\nstore_folder = /srv/ga\0me\n", 30),
+       "conf line 2: a NUL byte at column 23; a configuration line holds text only"},
+      {"an escape character", "audit_log = /var/log/\x1b[2Ja\n",
+       "conf line 1: the control character 0x1B at column 22; a configuration line holds text "
+       "only"},
+      {"an invisible character in a key", "store\xC2\xA0" "folder = /srv\n",
+       "conf line 1: \"store\xC2\xA0" "folder\" is not a key (U+00A0 at column 6; keys are "
+       "lower-case letters, digits and _)"},
+      {"line endings of another system", "store_folder = /srv\r\naudit_log = off\r\n", ""},
+      {"every fault is counted", "a = 1\nb = 2\n",
+       "conf line 1, a: unknown key (and 1 more: gui-session --check-config lists them)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,6 +110,13 @@ apply_time_limit = 90
   EXPECT_EQ(every->apply_command,
             (std::vector<std::string>{"/usr/bin/systemctl", "reload", "game server.service"}));
   EXPECT_EQ(every->apply_time_limit_s, 90);
+
+  auto quoted = parse_config(cases[14].text, "conf");
+  ASSERT_TRUE(quoted) << quoted.error();
+  EXPECT_EQ(quoted->store_folder, "/srv/game#2");
+  EXPECT_EQ(quoted->apply_command,
+            (std::vector<std::string>{"/bin/apply", "# not a comment", "#2"}));
+  EXPECT_EQ(parse_config(cases[19].text, "conf")->store_folder, "/srv");
 }
 
 TEST(HelperConfig, CommandLinesAreSplitWithoutAShell) {
@@ -241,6 +280,154 @@ TEST(HelperGameHost, TheStatusCommandSaysWhetherTheGameRuns) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(d.reply()["host"]["running"], running) << "status exits with " << status;
+  }
+}
+
+}  // namespace
+}  // namespace tessarin::helper
+
+namespace tessarin::helper {
+namespace {
+
+// Runs a command to its end, polling as the session does between requests.
+ChildCommand::Ended run_to_end(ChildCommand& child) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    if (auto ended = child.poll()) return *ended;
+    if (std::chrono::steady_clock::now() > give_up) return {false, "still running after 20 s", {}};
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+bool appears(const std::string& path, std::chrono::milliseconds within) {
+  const auto give_up = std::chrono::steady_clock::now() + within;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Standard error is read while the command writes it, not only when a
+// request comes: a command that says much is never held up by the helper.
+TEST(HelperChildCommand, StandardErrorIsReadWhileNoRequestComes) {
+  ServerFolder server;
+  const std::string done = server.path("done");
+  const std::string talkative =
+      server.script("talkative", "head -c 4000000 /dev/zero | tr '\\0' 'x' >&2\n"
+                                 "echo >&2\necho 'the last word' >&2\ntouch '" + done + "'\nexit 4\n");
+  auto child = ChildCommand::start({talkative}, 60s);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_TRUE(appears(done, 20s)) << "the command was left waiting on a full pipe";
+  const auto ended = run_to_end(**child);
+  EXPECT_FALSE(ended.success);
+  EXPECT_EQ(ended.reason, "the last word");
+}
+
+TEST(HelperChildCommand, ControlCharactersInTheReasonAreShownAsEscapes) {
+  ServerFolder server;
+  const std::string noisy = server.script(
+      "noisy", "printf 'map \\033[31mdunes\\033[0m missing\\a\\r\\n' >&2\nprintf 'bad \\302\\233 "
+               "\\342\\200\\256 \\377 byte\\n' >&2\nexit 1\n");
+  auto child = ChildCommand::start({noisy}, 60s);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(run_to_end(**child).reason, "bad \\u009b \\u202e \\xff byte");
+  auto first = ChildCommand::start({server.script("first", "printf 'map \\033[31mdunes\\033[0m "
+                                                           "missing\\a\\n' >&2\nexit 1\n")},
+                                   60s);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(run_to_end(**first).reason, "map \\x1b[31mdunes\\x1b[0m missing\\x07");
+}
+
+// What a command leaves running in its group is stopped when it exits, even
+// with status 0, and named: the journal says what was stopped.
+TEST(HelperChildCommand, WhatACommandLeavesRunningIsStoppedAndNamed) {
+  ServerFolder server;
+  const std::string leaves = server.script("leaves", "nohup sleep 300 >/dev/null 2>&1 &\nexit 0\n");
+  auto child = ChildCommand::start({leaves}, 60s);
+  ASSERT_TRUE(child) << child.error();
+  const int group = (*child)->group();
+  const auto ended = run_to_end(**child);
+  EXPECT_TRUE(ended.success);
+  ASSERT_EQ(ended.stopped.size(), 1u);
+  EXPECT_TRUE(ended.stopped.front().starts_with("sleep (pid ")) << ended.stopped.front();
+  // Nothing of the group is left.
+  for (int tries = 0; tries < 200 && ::kill(-group, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(::kill(-group, 0), 0);
+
+  auto clean = ChildCommand::start({server.script("clean", "exit 0\n")}, 60s);
+  ASSERT_TRUE(clean);
+  EXPECT_TRUE(run_to_end(**clean).stopped.empty());
+}
+
+// gui-session --check-config [FILE]: each problem with its line, then what
+// the file names, checked as the account that runs it.
+TEST(HelperCheckConfig, SaysEveryProblemAndChecksWhatTheFileNames) {
+  ServerFolder server;
+  const std::string apply = server.script("apply", "exit 0\n");
+  const std::string store = server.path("store");
+  ::mkdir(store.c_str(), 0700);
+  const std::string not_executable = server.path("plain");
+  std::ofstream(not_executable) << "exit 0\n";
+  const std::string a_file = server.path("a-file");
+  std::ofstream(a_file) << "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::vector<std::string> said;  // {conf} stands for the file's path
+  };
+  const std::vector<Case> cases = {
+      {"a good file", "store_folder = " + store + "\napply_command = " + apply + " --now\n" +
+                          "status_command = true\n",
+       0,
+       {"ok: store_folder " + store, "ok: audit_log " + store + "/audit.log (begun at the first Apply)",
+        "ok: apply_command " + apply, "{conf}: no problem found"}},
+      {"a store folder still to be made", "store_folder = " + store + "/game/state\n", 0,
+       {"ok: store_folder " + store + "/game/state does not exist yet; the first save makes it",
+        "ok: no apply_command: Apply only saves the settings"}},
+      {"every line fault, each with its line",
+       "\xEF\xBB\xBFstore_folder = " + store + "\naudit_log = off # none\nstatus = x\n", 1,
+       {"{conf} line 1: the file begins with a byte-order mark",
+        "{conf} line 2, audit_log: \"# none\" follows the value",
+        "{conf} line 3, status: unknown key", "{conf}: 3 problems"}},
+      {"a store folder that is a file", "store_folder = " + a_file + "\n", 1,
+       {"store_folder: " + a_file + " is not a folder"}},
+      {"a store folder open to others", "store_folder = " + server.path("open") + "\n", 1,
+       {"store_folder: " + server.path("open") + " is open to other accounts (mode 0755) and holds "
+        "the game password: chmod 700 " + server.path("open")}},
+      {"an apply command that does not exist",
+       "store_folder = " + store + "\napply_command = " + server.path("gone") + "\n", 1,
+       {"apply_command: " + server.path("gone") + " does not exist"}},
+      {"an apply command that cannot run",
+       "store_folder = " + store + "\napply_command = " + not_executable + "\n", 1,
+       {"apply_command: " + not_executable + " is not executable by this account"}},
+      {"a status command not on the search path",
+       "store_folder = " + store + "\napply_command = " + apply +
+           "\nstatus_command = no-such-program-here\n",
+       1, {"status_command: no-such-program-here is not on the search path"}},
+      {"an audit log in a folder that is missing",
+       "store_folder = " + store + "\naudit_log = " + server.path("logs/audit.log") + "\n", 1,
+       {"audit_log: this account (uid"}},
+  };
+  ::mkdir(server.path("open").c_str(), 0755);
+  ::chmod(server.path("open").c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string conf = server.path("gui-session.conf");
+    std::ofstream(conf, std::ios::trunc) << c.text;
+    const std::string run = std::string(GUI_SESSION_PATH) + " --check-config '" + conf + "' 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(run.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << out;
+    for (std::string said : c.said) {
+      if (const auto at = said.find("{conf}"); at != std::string::npos) said.replace(at, 6, conf);
+      EXPECT_NE(out.find(said), std::string::npos) << "missing: " << said << "\nin:\n" << out;
+    }
   }
 }
 
