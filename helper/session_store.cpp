@@ -214,7 +214,7 @@ void SessionStore::apply_settings() {
     // One Apply at a time per store, so the game host takes revisions in the
     // order they were saved and its record ends with the one it runs.
     auto taken = store_->take_apply_turn();
-    if (!taken) {
+    if (!taken && taken.error() == SettingsStore::apply_busy) {
       apply_notice_ = taken.error();
       diagnose(taken.error());
       entry.outcome = "refused";
@@ -222,9 +222,12 @@ void SessionStore::apply_settings() {
       entry.revision_after = settings_revision_;
       return audit(entry);
     }
-    turn.emplace(std::move(*taken));
-    settle_interrupted_apply();
-    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_(), audited_revision());
+    Result<Commit> commit = fail(taken ? std::string() : taken.error());
+    if (taken) {
+      turn.emplace(std::move(*taken));
+      settle_interrupted_apply();
+      commit = store_->commit(draft_, rotation_, base_revision_, clock_(), audited_revision());
+    }
     if (!commit) {
       // Nothing is claimed: the draft stays unapplied and the reason stays shown.
       save_error_ = commit.error();

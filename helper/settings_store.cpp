@@ -447,9 +447,16 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
   // A store from before the record: what its file holds counts as running,
   // as it always did. Written down before anything else is saved, so a
   // failed apply of the new revision cannot be taken for a good one later.
-  if (auto recorded = load_host_revision(); recorded && !*recorded && current) {
-    const std::uint64_t running = *current ? (*current)->revision : base;
-    if (auto written = write_host_record(host_record_path(), running); !written) {
+  if (auto recorded = load_host_revision(); recorded && !*recorded) {
+    // With the file unreadable too, nothing tells what the game runs.
+    const std::uint64_t running = current && *current ? (*current)->revision : base;
+    const nlohmann::json record =
+        current ? nlohmann::json{{"format", record_format}, {"revision", running}}
+                : nlohmann::json{{"format", record_format},
+                                 {"revision", running},
+                                 {"unknown", "the settings file could not be read, so what the "
+                                             "game host ran before is not known"}};
+    if (auto written = write_host_record(host_record_path(), record); !written) {
       return fail(written.error());
     }
   }
@@ -542,11 +549,7 @@ Result<SettingsStore::ApplyTurn> SettingsStore::take_apply_turn() const {
   ApplyTurn turn(fd);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      return fail(
-          "Not applied: the game host is still taking another operator's settings. Your changes "
-          "are kept; Apply again when it is done");
-    }
+    if (errno == EWOULDBLOCK) return fail(apply_busy);
     return fail(system_error("Cannot lock " + path, errno));
   }
   return turn;

@@ -99,6 +99,9 @@ class SettingsStore {
     int fd_;
   };
   Result<ApplyTurn> take_apply_turn() const;
+  static constexpr const char* apply_busy =
+      "Not applied: the game host is still taking another operator's settings. Your changes are "
+      "kept; Apply again when it is done";
   // While a turn is held: the Apply being taken by the game host, written
   // before its command starts and removed once its outcome is in the audit
   // log. One left behind names an Apply whose helper was killed.
