@@ -243,7 +243,7 @@ int check_configuration(int argc, char** argv) {
   }
   std::string report;
   const bool good = tessarin::helper::check_config(path, report);
-  std::fputs(report.c_str(), good ? stdout : stderr);
+  std::fputs(report.c_str(), stdout);
   return good ? 0 : 1;
 }
 

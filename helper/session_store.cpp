@@ -23,6 +23,10 @@ constexpr const char* unreadable_notice =
     "The stored settings cannot be read, so the defaults are shown: they are not what the game "
     "host runs";
 
+constexpr const char* missing_notice =
+    "The settings file is missing, so the defaults are shown: they are not what the game host "
+    "runs";
+
 constexpr const char* busy_error =
     "The game host is still taking the last settings: Apply again when it is done";
 
@@ -97,7 +101,14 @@ void SessionStore::load_store() {
     settings_revision_ = base_revision_ =
         std::max<std::uint64_t>(1, store_->highest_revision(audited_revision()));
     unapplied_notice_ = unreadable_notice;
-  } else if (*stored) {
+  } else if (!*stored) {
+    // No file, yet other records name revisions: it was removed. As for an
+    // unreadable one, the defaults are not what the host runs.
+    if (const std::uint64_t seen = store_->highest_revision(audited_revision()); seen > 0) {
+      settings_revision_ = base_revision_ = seen;
+      unapplied_notice_ = missing_notice;
+    }
+  } else {
     applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
     draft_ = std::move((*stored)->draft);
     rotation_ = std::move((*stored)->rotation);

@@ -36,9 +36,10 @@ std::string not_taken(int revision) {
 TEST(HelperStoreFaults, ADamagedStoreContinuesAfterTheHighestRevisionSeen) {
   struct Case {
     const char* name;
-    std::string settings;            // the damaged file
-    std::string file, text;          // the record that saw revision 5
-    json applied;                    // what the host is known to run
+    std::string settings;    // the damaged file; empty: none at all
+    std::string file, text;  // the record that saw revision 5
+    json applied;            // what the host is known to run
+    const char* notice = unreadable;
   };
   const std::vector<Case> cases = {
       {"the host's record", "not json", "settings.json.host-revision",
@@ -51,16 +52,20 @@ TEST(HelperStoreFaults, ADamagedStoreContinuesAfterTheHighestRevisionSeen) {
        R"({"format":1,"revision":5,"settings":{"name":)", "unknown"},
       {"the damaged file itself", R"({"format":1,"revision":5,"settings":{"na)", "", "",
        "unknown"},
+      {"no settings file, the host's record", "", "settings.json.host-revision",
+       R"({"format":1,"revision":5})", 5,
+       "The settings file is missing, so the defaults are shown: they are not what the game host "
+       "runs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Server server;
-    std::ofstream(server.settings()) << c.settings;
+    if (!c.settings.empty()) std::ofstream(server.settings()) << c.settings;
     if (!c.file.empty()) std::ofstream(server.path(c.file)) << c.text;
     server.host_fails(true);
     {
       Operator first(server);
-      EXPECT_EQ(first.notice(), unreadable);
+      EXPECT_EQ(first.notice(), c.notice);
       EXPECT_EQ(first.base(), 0) << "the defaults are no applied revision";
       first.apply();
       EXPECT_EQ(first.notice(), not_taken(6));
