@@ -199,12 +199,13 @@ std::uint64_t AuditLog::highest_revision(const std::string& path) {
 namespace {
 
 // The document's names of the stances, by draft condition.
-constexpr const char* stance_names[] = {"Casual", "Serious", "Newbies Welcome",
-                                        "Everyone Welcome", "Other"};
+constexpr const char* stance_names[] = {"Casual", "Serious", "Newbies Welcome", "Everyone Welcome",
+                                        "Other"};
 
 std::size_t width_of(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // The first `columns` characters of `text`, never splitting one.
@@ -237,8 +238,8 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t columns, std
     }
     std::string_view line = first_characters(text, columns);
     std::size_t taken = line.size();
-    if (const auto blank = line.rfind(' '); blank != std::string_view::npos && blank > 0 &&
-                                            text[line.size()] != ' ') {
+    if (const auto blank = line.rfind(' ');
+        blank != std::string_view::npos && blank > 0 && text[line.size()] != ' ') {
       line = line.substr(0, blank);
       taken = blank + 1;
     } else if (line.size() < text.size() && text[line.size()] == ' ') {
@@ -251,9 +252,9 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t columns, std
 }
 
 std::string value_text(const nlohmann::json& value) {
-  return visible_text(value.is_string() ? value.get<std::string>()
-                                        : value.dump(-1, ' ', false,
-                                                     nlohmann::json::error_handler_t::replace));
+  return visible_text(value.is_string()
+                          ? value.get<std::string>()
+                          : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string game_text(const nlohmann::json& game, const HistoryNames& names) {
@@ -267,8 +268,8 @@ std::string game_text(const nlohmann::json& game, const HistoryNames& names) {
 }
 
 // A rotation change as the games that differ: "game 2: A on B → C on D".
-std::vector<std::string> rotation_changes(const nlohmann::json& before,
-                                          const nlohmann::json& after, const HistoryNames& names) {
+std::vector<std::string> rotation_changes(const nlohmann::json& before, const nlohmann::json& after,
+                                          const HistoryNames& names) {
   if (!before.is_array() || !after.is_array()) {
     return {"rotation " + value_text(before) + " → " + value_text(after)};
   }
@@ -331,7 +332,8 @@ std::string history_table(const std::vector<nlohmann::json>& entries, const Hist
     revision_width = std::min<std::size_t>(std::max(revision_width, width_of(revisions)), 15);
     row.cells[2] = {revisions};
     row.cells[3] = {visible_text(entry.value("login", ""))};
-    if (entry.contains("client")) row.cells[3].push_back("from " + visible_text(entry.value("client", "")));
+    if (entry.contains("client"))
+      row.cells[3].push_back("from " + visible_text(entry.value("client", "")));
     if (entry.contains("key")) row.cells[3].push_back(visible_text(entry.value("key", "")));
     for (const auto& change : entry.value("changes", nlohmann::json::array())) {
       if (!change.is_object()) continue;
@@ -356,7 +358,8 @@ std::string history_table(const std::vector<nlohmann::json>& entries, const Hist
       for (const auto& text : cells[column]) {
         // A change or a reason may take a few lines; a name is cut to one.
         const std::size_t most = column == 4 ? 4 : 1;
-        for (auto& line : wrapped(text, widths[column], most)) lines[column].push_back(std::move(line));
+        for (auto& line : wrapped(text, widths[column], most))
+          lines[column].push_back(std::move(line));
       }
       height = std::max(height, lines[column].size());
     }
@@ -365,7 +368,8 @@ std::string history_table(const std::vector<nlohmann::json>& entries, const Hist
       for (std::size_t column = 0; column < lines.size(); ++column) {
         const std::string text = at < lines[column].size() ? lines[column][at] : "";
         line += text;
-        if (column + 1 < lines.size()) line += std::string(widths[column] - width_of(text) + gap, ' ');
+        if (column + 1 < lines.size())
+          line += std::string(widths[column] - width_of(text) + gap, ' ');
       }
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += line + "\n";

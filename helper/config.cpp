@@ -1,7 +1,7 @@
 #include "helper/config.h"
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -199,8 +199,9 @@ ConfigReading read_config(std::string_view text, std::string_view file_name) {
 
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     if (number == 1 && line.starts_with(byte_order_mark)) {
-      problem(where + ": the file begins with a byte-order mark (the bytes EF BB BF), which "
-                      "the helper does not skip: save the file as UTF-8 without one");
+      problem(where +
+              ": the file begins with a byte-order mark (the bytes EF BB BF), which "
+              "the helper does not skip: save the file as UTF-8 without one");
       line.remove_prefix(byte_order_mark.size());
     }
     if (const auto at = control_character(line)) {
@@ -225,7 +226,8 @@ ConfigReading read_config(std::string_view text, std::string_view file_name) {
         odd != key.end()) {
       problem(where + ": \"" + visible_text(key) + "\" is not a key (" +
               character_name(key.substr(static_cast<std::size_t>(odd - key.begin()))) +
-              " at column " + std::to_string(line.find(key) + static_cast<std::size_t>(odd - key.begin()) + 1) +
+              " at column " +
+              std::to_string(line.find(key) + static_cast<std::size_t>(odd - key.begin()) + 1) +
               "; keys are lower-case letters, digits and _)");
       continue;
     }
@@ -285,7 +287,7 @@ std::string uid_text() {
 // account (the helper makes missing folders, for their owner only).
 void check_folder(const std::string& folder, const std::string& key,
                   std::vector<std::string>& problems, std::vector<std::string>& fine) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) return problems.push_back(key + ": " + folder + " is not a folder");
     if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
@@ -319,7 +321,7 @@ void check_audit_log(const HelperConfig& config, std::vector<std::string>& probl
   const std::string path = config.audit_log.empty()
                                ? (std::filesystem::path(config.store_folder) / "audit.log").string()
                                : config.audit_log;
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return problems.push_back("audit_log: " + path + " is not a file");
     if (::access(path.c_str(), W_OK) != 0) {
@@ -336,10 +338,9 @@ void check_audit_log(const HelperConfig& config, std::vector<std::string>& probl
   if (plain(folder) == plain(config.store_folder)) {  // made with the store folder
     return fine.push_back("audit_log " + path + " (begun at the first Apply)");
   }
-  if (!std::filesystem::is_directory(folder, error) ||
-      ::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return problems.push_back("audit_log: " + uid_text() + " cannot make " + path + " (the folder " +
-                              folder + " is missing or not writable)");
+  if (!std::filesystem::is_directory(folder, error) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return problems.push_back("audit_log: " + uid_text() + " cannot make " + path +
+                              " (the folder " + folder + " is missing or not writable)");
   }
   fine.push_back("audit_log " + path + " (begun at the first Apply)");
 }
@@ -366,7 +367,7 @@ void check_command(const std::vector<std::string>& words, const std::string& key
   }
   std::string found_but;
   for (const auto& candidate : candidates) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(candidate.c_str(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode)) {
       found_but = candidate + " is not a file";

@@ -91,7 +91,8 @@ Result<std::size_t> read_stdin(std::span<char> into) {
       if ((watched[1].revents & POLLIN) != 0) {
         signalfd_siginfo received{};
         if (::read(ending_signals, &received, sizeof received) == sizeof received) {
-          tessarin::helper::diagnose(std::string("ending on ") + ::strsignal(static_cast<int>(received.ssi_signo)));
+          tessarin::helper::diagnose(std::string("ending on ") +
+                                     ::strsignal(static_cast<int>(received.ssi_signo)));
         }
         return 0;  // as at the end of input
       }
@@ -189,7 +190,8 @@ tessarin::helper::HistoryNames history_names() {
     const auto* rules = catalog->screen("rules");
     if (rules == nullptr || !rules->contains("rows") || !(*rules)["rows"].is_array()) return {};
     for (const auto& row : (*rules)["rows"]) {
-      if (row.is_object() && tessarin::helper::rule_of_link(tessarin::helper::row_text(row, "link")) == rule) {
+      if (row.is_object() &&
+          tessarin::helper::rule_of_link(tessarin::helper::row_text(row, "link")) == rule) {
         return std::string(tessarin::helper::row_text(row, "label"));
       }
     }

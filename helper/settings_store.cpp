@@ -378,7 +378,6 @@ bool stale_temporary(const std::string& name) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-
 }  // namespace
 
 Result<std::optional<StoredSettings>> SettingsStore::load() const {
@@ -454,8 +453,9 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
         current ? nlohmann::json{{"format", record_format}, {"revision", running}}
                 : nlohmann::json{{"format", record_format},
                                  {"revision", running},
-                                 {"unknown", "the settings file could not be read, so what the "
-                                             "game host ran before is not known"}};
+                                 {"unknown",
+                                  "the settings file could not be read, so what the "
+                                  "game host ran before is not known"}};
     if (auto written = write_host_record(host_record_path(), record); !written) {
       return fail(written.error());
     }
@@ -556,18 +556,14 @@ Result<SettingsStore::ApplyTurn> SettingsStore::take_apply_turn() const {
 }
 
 Result<void> SettingsStore::mark_applying(const PendingApply& pending) const {
-  nlohmann::json record = {{"format", record_format},
-                           {"revision_before", pending.revision_before},
-                           {"revision", pending.revision},
-                           {"time_ms", pending.time_ms},
-                           {"pid", pending.pid},
-                           {"login", pending.login},
-                           {"client", pending.client},
-                           {"key", pending.key}};
+  nlohmann::json record = {
+      {"format", record_format},      {"revision_before", pending.revision_before},
+      {"revision", pending.revision}, {"time_ms", pending.time_ms},
+      {"pid", pending.pid},           {"login", pending.login},
+      {"client", pending.client},     {"key", pending.key}};
   std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (auto written = write_atomically(applying_path(), text); !written) {
-    return fail("Cannot note the Apply in progress in " + applying_path() + ": " +
-                written.error());
+    return fail("Cannot note the Apply in progress in " + applying_path() + ": " + written.error());
   }
   return {};
 }
@@ -589,9 +585,10 @@ Result<std::optional<SettingsStore::PendingApply>> SettingsStore::load_applying(
     const auto text_of = [&](const char* name) {
       const auto found = record.find(name);
       return found != record.end() && found->is_string() ? found->get<std::string>()
-                                                          : std::string();
+                                                         : std::string();
     };
-    pending.revision_before = static_cast<std::uint64_t>(std::max<std::int64_t>(0, number("revision_before")));
+    pending.revision_before =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, number("revision_before")));
     pending.time_ms = number("time_ms");
     pending.pid = static_cast<long>(number("pid"));
     pending.login = text_of("login");

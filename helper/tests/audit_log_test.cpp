@@ -222,17 +222,26 @@ TEST(HelperAudit, HistoryPrintsTheLastEntriesAsAReadableTable) {
   const std::string table = run(helper + " --history");
   EXPECT_EQ(table,
             "Time (UTC)           Outcome   Revision  Operator            What changed\n"
-            "2026-03-07 10:05:00  applied   1 → 2     brask               name Tessarin → Dunes at night\n"
+            "2026-03-07 10:05:00  applied   1 → 2     brask               name Tessarin → Dunes at "
+            "night\n"
             "                                         from 192.0.2.7      password changed\n"
-            "                                         SHA256:8mYc0qZ3mB…  stance Casual → Newbies Welcome\n"
-            "                                                             game 1: Deathmatch on Harrow Yard →\n"
-            "                                                             Team Deathmatch on Saltglass Flats (DP)\n"
-            "                                                             game 2 added: Deathmatch on Harrow Yard\n"
+            "                                         SHA256:8mYc0qZ3mB…  stance Casual → Newbies "
+            "Welcome\n"
+            "                                                             game 1: Deathmatch on "
+            "Harrow Yard →\n"
+            "                                                             Team Deathmatch on "
+            "Saltglass Flats (DP)\n"
+            "                                                             game 2 added: Deathmatch "
+            "on Harrow Yard\n"
             "2026-03-07 10:06:00  failed    2 → 3     velka               tdm.minutes 15 → 20\n"
-            "                                                             why: \\x1b[31mport 7777 is taken by\n"
-            "                                                             another game server that was started by\n"
-            "                                                             hand and never stopped, so this one\n"
-            "                                                             cannot bind it; stop it with systemctl…\n");
+            "                                                             why: \\x1b[31mport 7777 "
+            "is taken by\n"
+            "                                                             another game server that "
+            "was started by\n"
+            "                                                             hand and never stopped, "
+            "so this one\n"
+            "                                                             cannot bind it; stop it "
+            "with systemctl…\n");
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
     const auto characters = std::count_if(line.begin(), line.end(), [](char c) {

@@ -44,9 +44,10 @@ bool appears(const std::string& path, std::chrono::milliseconds within) {
 TEST(HelperChildCommand, StandardErrorIsReadWhileNoRequestComes) {
   ServerFolder server;
   const std::string done = server.path("done");
-  const std::string talkative =
-      server.script("talkative", "head -c 4000000 /dev/zero | tr '\\0' 'x' >&2\n"
-                                 "echo >&2\necho 'the last word' >&2\ntouch '" + done + "'\nexit 4\n");
+  const std::string talkative = server.script("talkative",
+                                              "head -c 4000000 /dev/zero | tr '\\0' 'x' >&2\n"
+                                              "echo >&2\necho 'the last word' >&2\ntouch '" +
+                                                  done + "'\nexit 4\n");
   auto child = ChildCommand::start({talkative}, 60s);
   ASSERT_TRUE(child) << child.error();
   EXPECT_TRUE(appears(done, 20s)) << "the command was left waiting on a full pipe";
@@ -58,13 +59,15 @@ TEST(HelperChildCommand, StandardErrorIsReadWhileNoRequestComes) {
 TEST(HelperChildCommand, ControlCharactersInTheReasonAreShownAsEscapes) {
   ServerFolder server;
   const std::string noisy = server.script(
-      "noisy", "printf 'map \\033[31mdunes\\033[0m missing\\a\\r\\n' >&2\nprintf 'bad \\302\\233 "
-               "\\342\\200\\256 \\377 byte\\n' >&2\nexit 1\n");
+      "noisy",
+      "printf 'map \\033[31mdunes\\033[0m missing\\a\\r\\n' >&2\nprintf 'bad \\302\\233 "
+      "\\342\\200\\256 \\377 byte\\n' >&2\nexit 1\n");
   auto child = ChildCommand::start({noisy}, 60s);
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(run_to_end(**child).reason, "bad \\u009b \\u202e \\xff byte");
-  auto first = ChildCommand::start({server.script("first", "printf 'map \\033[31mdunes\\033[0m "
-                                                           "missing\\a\\n' >&2\nexit 1\n")},
+  auto first = ChildCommand::start({server.script("first",
+                                                  "printf 'map \\033[31mdunes\\033[0m "
+                                                  "missing\\a\\n' >&2\nexit 1\n")},
                                    60s);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(run_to_end(**first).reason, "map \\x1b[31mdunes\\x1b[0m missing\\x07");
@@ -83,7 +86,8 @@ TEST(HelperChildCommand, WhatACommandLeavesRunningIsStoppedAndNamed) {
   ASSERT_EQ(ended.stopped.size(), 1u);
   EXPECT_TRUE(ended.stopped.front().starts_with("sleep (pid ")) << ended.stopped.front();
   // Nothing of the group is left.
-  for (int tries = 0; tries < 200 && ::kill(-group, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+  for (int tries = 0; tries < 200 && ::kill(-group, 0) == 0; ++tries)
+    std::this_thread::sleep_for(10ms);
   EXPECT_NE(::kill(-group, 0), 0);
 
   auto clean = ChildCommand::start({server.script("clean", "exit 0\n")}, 60s);

@@ -62,8 +62,7 @@ apply_time_limit = 90
       {"a comment after a folder", "store_folder = /srv/game # the game's\n",
        "conf line 1, store_folder: \"# the game's\" follows the value; a comment must be on a "
        "line of its own"},
-      {"a comment after a command",
-       "\napply_command = /bin/apply --fast\t# quick\n",
+      {"a comment after a command", "\napply_command = /bin/apply --fast\t# quick\n",
        "conf line 2, apply_command: \"# quick\" follows the value; a comment must be on a line "
        "of its own (quote a # that belongs to the command)"},
       {"a value that is only a comment", "audit_log = # later\n",
@@ -71,8 +70,7 @@ apply_time_limit = 90
        "its own"},
       {"a # inside a word or in quotes belongs to it",
        "store_folder = /srv/game#2\napply_command = /bin/apply '# not a comment' \"#2\"\n", ""},
-      {"a byte-order mark",
-       "\xEF\xBB\xBFstore_folder = /srv\n",
+      {"a byte-order mark", "\xEF\xBB\xBFstore_folder = /srv\n",
        "conf line 1: the file begins with a byte-order mark (the bytes EF BB BF), which the "
        "helper does not skip: save the file as UTF-8 without one"},
       {"a NUL byte cuts nothing short silently",
@@ -81,8 +79,11 @@ apply_time_limit = 90
       {"an escape character", "audit_log = /var/log/\x1b[2Ja\n",
        "conf line 1: the control character 0x1B at column 22; a configuration line holds text "
        "only"},
-      {"an invisible character in a key", "store\xC2\xA0" "folder = /srv\n",
-       "conf line 1: \"store\xC2\xA0" "folder\" is not a key (U+00A0 at column 6; keys are "
+      {"an invisible character in a key",
+       "store\xC2\xA0"
+       "folder = /srv\n",
+       "conf line 1: \"store\xC2\xA0"
+       "folder\" is not a key (U+00A0 at column 6; keys are "
        "lower-case letters, digits and _)"},
       {"line endings of another system", "store_folder = /srv\r\naudit_log = off\r\n", ""},
       {"every fault is counted", "a = 1\nb = 2\n",
@@ -291,36 +292,51 @@ TEST(HelperCheckConfig, SaysEveryProblemAndChecksWhatTheFileNames) {
     std::vector<std::string> said;  // {conf} stands for the file's path
   };
   const std::vector<Case> cases = {
-      {"a good file", "store_folder = " + store + "\napply_command = " + apply + " --now\n" +
-                          "status_command = true\n",
+      {"a good file",
+       "store_folder = " + store + "\napply_command = " + apply + " --now\n" +
+           "status_command = true\n",
        0,
-       {"ok: store_folder " + store, "ok: audit_log " + store + "/audit.log (begun at the first Apply)",
+       {"ok: store_folder " + store,
+        "ok: audit_log " + store + "/audit.log (begun at the first Apply)",
         "ok: apply_command " + apply, "{conf}: no problem found"}},
-      {"a store folder still to be made", "store_folder = " + store + "/game/state\n", 0,
+      {"a store folder still to be made",
+       "store_folder = " + store + "/game/state\n",
+       0,
        {"ok: store_folder " + store + "/game/state does not exist yet; the first save makes it",
         "ok: no apply_command: Apply only saves the settings"}},
       {"every line fault, each with its line",
-       "\xEF\xBB\xBFstore_folder = " + store + "\naudit_log = off # none\nstatus = x\n", 1,
+       "\xEF\xBB\xBFstore_folder = " + store + "\naudit_log = off # none\nstatus = x\n",
+       1,
        {"{conf} line 1: the file begins with a byte-order mark",
         "{conf} line 2, audit_log: \"# none\" follows the value",
         "{conf} line 3, status: unknown key", "{conf}: 3 problems"}},
-      {"a store folder that is a file", "store_folder = " + a_file + "\n", 1,
+      {"a store folder that is a file",
+       "store_folder = " + a_file + "\n",
+       1,
        {"store_folder: " + a_file + " is not a folder"}},
-      {"a store folder open to others", "store_folder = " + server.path("open") + "\n", 1,
-       {"store_folder: " + server.path("open") + " is open to other accounts (mode 0755) and holds "
-        "the game password: chmod 700 " + server.path("open")}},
+      {"a store folder open to others",
+       "store_folder = " + server.path("open") + "\n",
+       1,
+       {"store_folder: " + server.path("open") +
+        " is open to other accounts (mode 0755) and holds "
+        "the game password: chmod 700 " +
+        server.path("open")}},
       {"an apply command that does not exist",
-       "store_folder = " + store + "\napply_command = " + server.path("gone") + "\n", 1,
+       "store_folder = " + store + "\napply_command = " + server.path("gone") + "\n",
+       1,
        {"apply_command: " + server.path("gone") + " does not exist"}},
       {"an apply command that cannot run",
-       "store_folder = " + store + "\napply_command = " + not_executable + "\n", 1,
+       "store_folder = " + store + "\napply_command = " + not_executable + "\n",
+       1,
        {"apply_command: " + not_executable + " is not executable by this account"}},
       {"a status command not on the search path",
        "store_folder = " + store + "\napply_command = " + apply +
            "\nstatus_command = no-such-program-here\n",
-       1, {"status_command: no-such-program-here is not on the search path"}},
+       1,
+       {"status_command: no-such-program-here is not on the search path"}},
       {"an audit log in a folder that is missing",
-       "store_folder = " + store + "\naudit_log = " + server.path("logs/audit.log") + "\n", 1,
+       "store_folder = " + store + "\naudit_log = " + server.path("logs/audit.log") + "\n",
+       1,
        {"audit_log: this account (uid"}},
   };
   ::mkdir(server.path("open").c_str(), 0755);

@@ -46,12 +46,12 @@ TEST(HelperStoreFaults, ADamagedStoreContinuesAfterTheHighestRevisionSeen) {
        R"({"format":1,"revision":5})", 5},
       {"the audit log", "not json", "audit.log",
        R"({"time":"2026-03-07T10:05:00Z","outcome":"applied","login":"ana","revision_before":4,)"
-       R"("revision_after":5,"changes":[]})" "\n",
+       R"("revision_after":5,"changes":[]})"
+       "\n",
        "unknown"},
       {"a copy moved aside earlier", "not json", "settings.json.unreadable-20260307T100500Z",
        R"({"format":1,"revision":5,"settings":{"name":)", "unknown"},
-      {"the damaged file itself", R"({"format":1,"revision":5,"settings":{"na)", "", "",
-       "unknown"},
+      {"the damaged file itself", R"({"format":1,"revision":5,"settings":{"na)", "", "", "unknown"},
       {"no settings file, the host's record", "", "settings.json.host-revision",
        R"({"format":1,"revision":5})", 5,
        "The settings file is missing, so the defaults are shown: they are not what the game host "
@@ -148,7 +148,8 @@ TEST(HelperStoreFaults, ASignalledHelperFinishesTheApplyFirst) {
     const auto audit = server.audit();
     ASSERT_EQ(audit.size(), 1u) << "one audit line for the Apply";
     EXPECT_EQ(audit[0]["outcome"], c.outcome);
-    EXPECT_EQ(audit[0].value("reason", ""), c.reason.empty() ? "" : server.path("apply") + c.reason);
+    EXPECT_EQ(audit[0].value("reason", ""),
+              c.reason.empty() ? "" : server.path("apply") + c.reason);
     EXPECT_NE(::kill(command, 0), 0) << "the apply command runs on unsupervised";
     EXPECT_FALSE(std::filesystem::exists(server.settings() + ".applying"));
   }
@@ -171,8 +172,9 @@ TEST(HelperStoreFaults, AfterAKilledApplyTheNextHelperSaysItsOutcomeIsUnknown) {
   EXPECT_EQ(next.applied(), "unknown");
   EXPECT_EQ(next.base(), 2);
   const std::string notice = next.notice();
-  EXPECT_TRUE(notice.starts_with("Revision 2 is stored, but which revision the game host runs is "
-                                 "not known (the helper applying revision 2 ended"))
+  EXPECT_TRUE(
+      notice.starts_with("Revision 2 is stored, but which revision the game host runs is "
+                         "not known (the helper applying revision 2 ended"))
       << notice;
   auto audit = server.audit();
   ASSERT_EQ(audit.size(), 1u);
@@ -198,8 +200,7 @@ TEST(HelperStoreFaults, AnApplyThatCannotSaveSaysWhyFirst) {
   stuck.send({{"action", "right"}});  // a stance change, which cannot be kept
   EXPECT_NE(stuck.error().find("Cannot keep the unapplied changes"), std::string::npos);
   stuck.apply();
-  const std::string expected =
-      "Cannot create " + server.path("in-the-way") + ": Not a directory";
+  const std::string expected = "Cannot create " + server.path("in-the-way") + ": Not a directory";
   EXPECT_EQ(stuck.error(), expected);
   EXPECT_EQ(stuck.notice(), "Not applied: " + expected);
 }

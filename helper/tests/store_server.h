@@ -45,14 +45,12 @@ class Server {
         << "fi\n"
         << "echo $revision >> took\n";
     ::chmod(apply.c_str(), 0700);
-    std::ofstream(path("gui-session.conf"))
-        << "apply_command = " << apply << "\n"
-        << more_configuration;
+    std::ofstream(path("gui-session.conf")) << "apply_command = " << apply << "\n"
+                                            << more_configuration;
   }
   std::string path(const std::string& name) const { return folder_.path() + "/" + name; }
   std::vector<std::string> environment() const {
-    return {"GUI_SESSION_CONFIG=" + path("gui-session.conf"),
-            "GUI_SESSION_SETTINGS=" + settings_};
+    return {"GUI_SESSION_CONFIG=" + path("gui-session.conf"), "GUI_SESSION_SETTINGS=" + settings_};
   }
   void host_fails(bool fails) const {
     if (fails) {
@@ -62,8 +60,12 @@ class Server {
     }
   }
   // The apply command of `revision` waits until release(revision).
-  void hold(int revision) const { std::ofstream(path("hold-" + std::to_string(revision))).put('\n'); }
-  void release(int revision) const { std::ofstream(path("go-" + std::to_string(revision))).put('\n'); }
+  void hold(int revision) const {
+    std::ofstream(path("hold-" + std::to_string(revision))).put('\n');
+  }
+  void release(int revision) const {
+    std::ofstream(path("go-" + std::to_string(revision))).put('\n');
+  }
   // Waits (up to 10 s) until the held command of `revision` runs; its pid.
   int started(int revision) const {
     const std::string marker = path("started-" + std::to_string(revision));
@@ -112,10 +114,10 @@ class Operator {
   // wait until the host has answered.
   const nlohmann::json& apply(bool wait = true) {
     if (reply_["menu"]["page"] == "room") {
-      for (const nlohmann::json& event :
-           {nlohmann::json{{"action", "select"}, {"index", 4}}, nlohmann::json{{"action", "confirm"}},
-            nlohmann::json{{"action", "select"}, {"index", 15}},
-            nlohmann::json{{"action", "confirm"}}}) {
+      for (const nlohmann::json& event : {nlohmann::json{{"action", "select"}, {"index", 4}},
+                                          nlohmann::json{{"action", "confirm"}},
+                                          nlohmann::json{{"action", "select"}, {"index", 15}},
+                                          nlohmann::json{{"action", "confirm"}}}) {
         send(event);
       }
     }
