@@ -241,9 +241,13 @@ ConfigReading read_config(std::string_view text, std::string_view file_name) {
       problem(named + ": \"" + visible_text(value.substr(at)) +
               "\" follows the value; a comment must be on a line of its own" +
               (rule->command ? " (quote a # that belongs to the command)" : ""));
+      reading.unread.emplace_back(key);
       continue;
     }
-    if (auto read = rule->read(value, config); !read) problem(named + ": " + read.error());
+    if (auto read = rule->read(value, config); !read) {
+      problem(named + ": " + read.error());
+      reading.unread.emplace_back(key);
+    }
   }
   return reading;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct HelperConfig {
 struct ConfigReading {
   HelperConfig config;
   std::vector<std::string> problems;
+  std::vector<std::string> unread;  // keys given on a line with a problem
+  bool read(std::string_view key) const {
+    return std::find(unread.begin(), unread.end(), key) == unread.end();
+  }
 };
 
 // Reads the `key = value` text of a configuration file. A line whose first

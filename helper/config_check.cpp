@@ -137,13 +137,22 @@ bool check_config(const std::string& path, std::string& out) {
   std::vector<std::string> problems = std::move(reading.problems);
   std::vector<std::string> fine;
   const HelperConfig& config = reading.config;
-  check_folder(config.store_folder, "store_folder", problems, fine);
-  check_audit_log(config, problems, fine);
-  if (config.apply_command.empty()) {
-    fine.push_back("no apply_command: Apply only saves the settings");
+  // What a line with a problem names is not checked: the helper would not
+  // use it either.
+  if (reading.read("store_folder"))
+    check_folder(config.store_folder, "store_folder", problems, fine);
+  if (reading.read("store_folder") && reading.read("audit_log")) {
+    check_audit_log(config, problems, fine);
   }
-  check_command(config.apply_command, "apply_command", problems, fine);
-  check_command(config.status_command, "status_command", problems, fine);
+  if (reading.read("apply_command")) {
+    if (config.apply_command.empty()) {
+      fine.push_back("no apply_command: Apply only saves the settings");
+    }
+    check_command(config.apply_command, "apply_command", problems, fine);
+  }
+  if (reading.read("status_command")) {
+    check_command(config.status_command, "status_command", problems, fine);
+  }
   for (const auto& line : problems) out += line + "\n";
   for (const auto& line : fine) out += "ok: " + line + "\n";
   if (problems.empty()) {

@@ -290,6 +290,7 @@ TEST(HelperCheckConfig, SaysEveryProblemAndChecksWhatTheFileNames) {
     std::string text;
     int status;
     std::vector<std::string> said;  // {conf} stands for the file's path
+    std::string unsaid = {};
   };
   const std::vector<Case> cases = {
       {"a good file",
@@ -310,6 +311,9 @@ TEST(HelperCheckConfig, SaysEveryProblemAndChecksWhatTheFileNames) {
        {"{conf} line 1: the file begins with a byte-order mark",
         "{conf} line 2, audit_log: \"# none\" follows the value",
         "{conf} line 3, status: unknown key", "{conf}: 3 problems"}},
+      {"a folder given on a faulty line is not checked as the default one",
+       "store_folder = " + store + " # the game's\n", 1, {"{conf}: 1 problem"},
+       "store_folder /var/lib/tessarin"},
       {"a store folder that is a file",
        "store_folder = " + a_file + "\n",
        1,
@@ -356,6 +360,9 @@ TEST(HelperCheckConfig, SaysEveryProblemAndChecksWhatTheFileNames) {
     for (std::string said : c.said) {
       if (const auto at = said.find("{conf}"); at != std::string::npos) said.replace(at, 6, conf);
       EXPECT_NE(out.find(said), std::string::npos) << "missing: " << said << "\nin:\n" << out;
+    }
+    if (!c.unsaid.empty()) {
+      EXPECT_EQ(out.find(c.unsaid), std::string::npos) << "a line with a problem is not checked";
     }
   }
 }
