@@ -103,8 +103,7 @@ TEST(HelperStoreFaults, ApplyCommandsOfTwoHelpersRunOneAtATime) {
   EXPECT_EQ(server.text("took"), "");
 
   server.release(2);
-  slow.apply(true);  // already on the settings page: waits for the host
-  slow.poll();
+  slow.settle();
   EXPECT_EQ(slow.applied(), 2);
   fast.apply();
   EXPECT_EQ(fast.applied(), 3);

@@ -124,8 +124,13 @@ class Operator {
     EXPECT_EQ(reply_["menu"]["page"], "settings");
     send({{"action", "select"}, {"index", 2}});
     send({{"action", "confirm"}});
+    return wait ? settle() : reply_;
+  }
+
+  // Polls until the game host has answered (or 10 s passed).
+  const nlohmann::json& settle() {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (wait && notice() == applying && std::chrono::steady_clock::now() < give_up) {
+    while (notice() == applying && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       poll();
     }
