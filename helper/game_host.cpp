@@ -142,7 +142,7 @@ void ChildCommand::stop_draining() {
 // Everything still in the command's group, named for the journal, then
 // killed: a command that exits leaves nothing running behind the helper's
 // back, and a command past its limit goes with all it started.
-std::vector<std::string> ChildCommand::stop_group() {
+std::vector<std::string> ChildCommand::stop_group(bool exited) {
   std::vector<std::string> stopped;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -164,9 +164,12 @@ std::vector<std::string> ChildCommand::stop_group() {
   if (!stopped.empty()) {
     std::string list;
     for (const auto& one : stopped) list += (list.empty() ? "" : ", ") + one;
-    diagnose(name_ + " left " + std::to_string(stopped.size()) +
-             (stopped.size() == 1 ? " process" : " processes") +
-             " running in its process group, stopped now: " + list);
+    const std::string count =
+        std::to_string(stopped.size()) + (stopped.size() == 1 ? " process" : " processes");
+    diagnose(exited ? name_ + " exited and left " + count +
+                          " running in its process group, stopped now: " + list
+                    : name_ + " ran past its time limit; stopped with its process group (" + count +
+                          "): " + list);
   }
   return stopped;
 }
@@ -201,7 +204,7 @@ std::optional<ChildCommand::Ended> ChildCommand::poll() {
   int status = 0;
   pid_t done = ::waitpid(pid_, &status, WNOHANG);
   if (done == pid_) {
-    auto stopped = stop_group();
+    auto stopped = stop_group(true);
     pid_ = -1;
     Ended ended = finish(status);
     ended.stopped = std::move(stopped);
@@ -212,7 +215,7 @@ std::optional<ChildCommand::Ended> ChildCommand::poll() {
     return Ended{false, name_ + ": " + std::strerror(errno), {}};
   }
   if (std::chrono::steady_clock::now() < deadline_) return std::nullopt;
-  auto stopped = stop_group();
+  auto stopped = stop_group(false);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
   stop_draining();

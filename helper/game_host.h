@@ -64,7 +64,7 @@ class ChildCommand {
   void drain();
   void take(const char* bytes, std::size_t size);
   void stop_draining();
-  std::vector<std::string> stop_group();
+  std::vector<std::string> stop_group(bool exited);
   Ended finish(int status);
 
   int pid_;

@@ -329,9 +329,8 @@ void SessionStore::settle_interrupted_apply() {
   if (!*pending) return;
   const SettingsStore::PendingApply& left = **pending;
   const std::string why = "the helper applying revision " + std::to_string(left.revision) +
-                          " ended (process " + std::to_string(left.pid) +
-                          ") before the game host answered, so whether the game runs it is not "
-                          "known";
+                          ", process " + std::to_string(left.pid) +
+                          ", ended before the game host answered";
   diagnose(why);
   AuditEntry entry;
   entry.time_ms = clock_();

@@ -173,7 +173,7 @@ TEST(HelperStoreFaults, AfterAKilledApplyTheNextHelperSaysItsOutcomeIsUnknown) {
   const std::string notice = next.notice();
   EXPECT_TRUE(
       notice.starts_with("Revision 2 is stored, but which revision the game host runs is "
-                         "not known (the helper applying revision 2 ended"))
+                         "not known (the helper applying revision 2, process "))
       << notice;
   auto audit = server.audit();
   ASSERT_EQ(audit.size(), 1u);
