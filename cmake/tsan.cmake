@@ -1,7 +1,8 @@
 # The tsan preset: the tests of the parts that share state between threads,
 # built under ThreadSanitizer as executables of their own and labelled
 # `tsan`: the link, the blocking pool, the live UI
-# update with its rollback watchdogs, and the controller worker. The preset
+# update with its rollback watchdogs, the controller worker and the helper's
+# apply command. The preset
 # builds only these (CMakePresets.json).
 
 # tessarin_tsan_tests(<name> <libraries> <test sources>...)
@@ -21,3 +22,8 @@ tessarin_tsan_tests(ui_bundle_install_tsan_tests tessarin_host
   ${PROJECT_SOURCE_DIR}/host/ui_bundle/tests/install_test.cpp)
 tessarin_tsan_tests(controller_worker_tsan_tests tessarin_controller
   ${PROJECT_SOURCE_DIR}/host/controller/tests/worker_test.cpp)
+# The helper's apply command: its standard error is drained by a thread of its own.
+tessarin_tsan_tests(child_command_tsan_tests tessarin_helper
+  ${PROJECT_SOURCE_DIR}/helper/tests/child_command_test.cpp)
+target_compile_definitions(child_command_tsan_tests PRIVATE
+  TESSARIN_CATALOG_PATH="${PROJECT_SOURCE_DIR}/ui/render/data/catalog.json")

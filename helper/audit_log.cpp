@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+
+#include "helper/visible_text.h"
 
 namespace tessarin::helper {
 
@@ -31,11 +34,6 @@ std::string utc_time(std::int64_t ms) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
-}
-
-std::string shown(const nlohmann::json& value) {
-  return value.is_string() ? value.get<std::string>()
-                           : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 class Descriptor {
@@ -180,54 +178,206 @@ Result<std::vector<nlohmann::json>> AuditLog::last(const std::string& path, std:
   return std::vector<nlohmann::json>(entries.begin(), entries.end());
 }
 
-std::string history_table(const std::vector<nlohmann::json>& entries) {
-  std::vector<std::vector<std::string>> rows = {
-      {"Time (UTC)", "Outcome", "Revision", "Operator", "Changes"}};
-  for (const auto& entry : entries) {
-    std::string who = entry.value("login", "");
-    if (entry.contains("client")) who += " from " + entry.value("client", "");
-    if (entry.contains("key")) who += " (" + entry.value("key", "") + ")";
-    std::string changes;
-    for (const auto& change : entry.value("changes", nlohmann::json::array())) {
-      if (!changes.empty()) changes += "; ";
-      changes += change.value("setting", "?");
-      if (change.contains("old") || change.contains("new")) {
-        changes += " " + shown(change.value("old", nlohmann::json())) + " → " +
-                   shown(change.value("new", nlohmann::json()));
-      } else {
-        changes += " changed";
+std::uint64_t AuditLog::highest_revision(const std::string& path) {
+  std::uint64_t highest = 0;
+  for (const std::string& name : {path + ".1", path}) {
+    std::ifstream file(name);
+    for (std::string line; std::getline(file, line);) {
+      const auto value = nlohmann::json::parse(line, nullptr, false);
+      if (!value.is_object()) continue;
+      for (const char* member : {"revision_before", "revision_after"}) {
+        const auto found = value.find(member);
+        if (found != value.end() && found->is_number_unsigned()) {
+          highest = std::max(highest, found->get<std::uint64_t>());
+        }
       }
     }
-    if (changes.empty()) changes = "(none)";
-    std::string outcome = entry.value("outcome", "");
-    if (entry.contains("reason")) outcome += ": " + entry.value("reason", "");
-    rows.push_back({entry.value("time", ""), outcome,
-                    std::to_string(entry.value("revision_before", 0)) + " → " +
-                        std::to_string(entry.value("revision_after", 0)),
-                    who, changes});
   }
-  // Columns padded to their widest cell, counted in characters.
-  const auto width = [](const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+  return highest;
+}
+
+namespace {
+
+// The document's names of the stances, by draft condition.
+constexpr const char* stance_names[] = {"Casual", "Serious", "Newbies Welcome", "Everyone Welcome",
+                                        "Other"};
+
+std::size_t width_of(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first `columns` characters of `text`, never splitting one.
+std::string_view first_characters(std::string_view text, std::size_t columns) {
+  std::size_t at = 0;
+  for (std::size_t counted = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (counted++ == columns) break;
+  }
+  return text.substr(0, at);
+}
+
+std::string cut(std::string_view text, std::size_t columns) {
+  if (width_of(text) <= columns) return std::string(text);
+  return std::string(first_characters(text, columns - 1)) + "…";
+}
+
+// `text` in lines of at most `columns` characters, broken at blanks where it
+// can be; past `most` lines the last is cut with "…".
+std::vector<std::string> wrapped(std::string_view text, std::size_t columns, std::size_t most) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    if (lines.size() + 1 == most) {
+      lines.push_back(cut(text, columns));
+      break;
+    }
+    if (width_of(text) <= columns) {
+      lines.emplace_back(text);
+      break;
+    }
+    std::string_view line = first_characters(text, columns);
+    std::size_t taken = line.size();
+    if (const auto blank = line.rfind(' ');
+        blank != std::string_view::npos && blank > 0 && text[line.size()] != ' ') {
+      line = line.substr(0, blank);
+      taken = blank + 1;
+    } else if (line.size() < text.size() && text[line.size()] == ' ') {
+      taken = line.size() + 1;
+    }
+    lines.emplace_back(line);
+    text.remove_prefix(taken);
+  }
+  return lines;
+}
+
+std::string value_text(const nlohmann::json& value) {
+  return visible_text(value.is_string()
+                          ? value.get<std::string>()
+                          : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string game_text(const nlohmann::json& game, const HistoryNames& names) {
+  if (!game.is_object()) return value_text(game);
+  const int rule = game.value("rule", -1), map = game.value("map", -1);
+  std::string rule_name = names.rule ? names.rule(rule) : "";
+  std::string map_name = names.map ? names.map(map) : "";
+  if (rule_name.empty()) rule_name = "rule " + std::to_string(rule);
+  if (map_name.empty()) map_name = "map " + std::to_string(map);
+  return rule_name + " on " + map_name + (game.value("drebin", false) ? " (DP)" : "");
+}
+
+// A rotation change as the games that differ: "game 2: A on B → C on D".
+std::vector<std::string> rotation_changes(const nlohmann::json& before, const nlohmann::json& after,
+                                          const HistoryNames& names) {
+  if (!before.is_array() || !after.is_array()) {
+    return {"rotation " + value_text(before) + " → " + value_text(after)};
+  }
+  std::vector<std::string> changes;
+  for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+    const std::string game = "game " + std::to_string(i + 1);
+    if (i >= before.size()) {
+      changes.push_back(game + " added: " + game_text(after[i], names));
+    } else if (i >= after.size()) {
+      changes.push_back(game + " removed: " + game_text(before[i], names));
+    } else if (before[i] != after[i]) {
+      changes.push_back(game + ": " + game_text(before[i], names) + " → " +
+                        game_text(after[i], names));
+    }
+  }
+  return changes;
+}
+
+std::string stance_text(const nlohmann::json& value) {
+  if (value.is_number_integer()) {
+    const auto index = value.get<std::int64_t>();
+    if (index >= 0 && index < static_cast<std::int64_t>(std::size(stance_names))) {
+      return stance_names[index];
+    }
+  }
+  return value_text(value);
+}
+
+std::vector<std::string> change_texts(const nlohmann::json& change, const HistoryNames& names) {
+  const std::string setting = visible_text(change.value("setting", "?"));
+  if (!change.contains("old") && !change.contains("new")) return {setting + " changed"};
+  const nlohmann::json before = change.value("old", nlohmann::json());
+  const nlohmann::json after = change.value("new", nlohmann::json());
+  if (setting == "rotation") return rotation_changes(before, after, names);
+  if (setting == "condition") return {"stance " + stance_text(before) + " → " + stance_text(after)};
+  return {setting + " " + value_text(before) + " → " + value_text(after)};
+}
+
+}  // namespace
+
+std::string history_table(const std::vector<nlohmann::json>& entries, const HistoryNames& names,
+                          std::size_t columns) {
+  using Cell = std::vector<std::string>;
+  struct Row {
+    std::array<Cell, 5> cells;
   };
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      widths[column] = std::max(widths[column], width(row[column]));
+  constexpr std::size_t time_width = 19, outcome_width = 8, operator_width = 18, gap = 2;
+  std::vector<Row> rows;
+  std::size_t revision_width = width_of("Revision");
+  for (const auto& entry : entries) {
+    Row row;
+    std::string time = visible_text(entry.value("time", ""));
+    if (time.size() == 20 && time[10] == 'T' && time.back() == 'Z') {
+      time = time.substr(0, 10) + " " + time.substr(11, 8);
     }
+    row.cells[0] = {cut(time, time_width)};
+    row.cells[1] = {cut(visible_text(entry.value("outcome", "")), outcome_width)};
+    const std::string revisions = std::to_string(entry.value("revision_before", 0)) + " → " +
+                                  std::to_string(entry.value("revision_after", 0));
+    revision_width = std::min<std::size_t>(std::max(revision_width, width_of(revisions)), 15);
+    row.cells[2] = {revisions};
+    row.cells[3] = {visible_text(entry.value("login", ""))};
+    if (entry.contains("client"))
+      row.cells[3].push_back("from " + visible_text(entry.value("client", "")));
+    if (entry.contains("key")) row.cells[3].push_back(visible_text(entry.value("key", "")));
+    for (const auto& change : entry.value("changes", nlohmann::json::array())) {
+      if (!change.is_object()) continue;
+      for (auto& text : change_texts(change, names)) row.cells[4].push_back(std::move(text));
+    }
+    if (row.cells[4].empty()) row.cells[4].push_back("(none)");
+    if (entry.contains("reason")) {
+      row.cells[4].push_back("why: " + visible_text(entry.value("reason", "")));
+    }
+    rows.push_back(std::move(row));
   }
+
+  const std::size_t fixed = time_width + outcome_width + revision_width + operator_width + 4 * gap;
+  const std::size_t changes_width = columns > fixed + 20 ? columns - fixed : 20;
+  const std::array<std::size_t, 5> widths = {time_width, outcome_width, revision_width,
+                                             operator_width, changes_width};
   std::string out;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      line += row[column];
-      if (column + 1 < row.size())
-        line += std::string(widths[column] - width(row[column]) + 2, ' ');
+  const auto put = [&](const std::array<Cell, 5>& cells) {
+    std::array<Cell, 5> lines;
+    std::size_t height = 0;
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+      for (const auto& text : cells[column]) {
+        // A change or a reason may take a few lines; a name is cut to one.
+        const std::size_t most = column == 4 ? 4 : 1;
+        for (auto& line : wrapped(text, widths[column], most))
+          lines[column].push_back(std::move(line));
+      }
+      height = std::max(height, lines[column].size());
     }
-    out += line + "\n";
-  }
+    for (std::size_t at = 0; at < height; ++at) {
+      std::string line;
+      for (std::size_t column = 0; column < lines.size(); ++column) {
+        const std::string text = at < lines[column].size() ? lines[column][at] : "";
+        line += text;
+        if (column + 1 < lines.size())
+          line += std::string(widths[column] - width_of(text) + gap, ' ');
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+    }
+  };
+  put({Cell{"Time (UTC)"}, Cell{"Outcome"}, Cell{"Revision"}, Cell{"Operator"},
+       Cell{"What changed"}});
+  for (const auto& row : rows) put(row.cells);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ AuditOperator operator_from_environment();
 std::string key_fingerprint(std::string_view auth_info);
 
 // One Apply as the audit trail keeps it. `outcome` is "applied", "saved" (no
-// game host), "failed" (the host did not take it) or "refused" (another
-// operator's Apply came first).
+// game host), "failed" (the host did not take it), "refused" (another
+// operator's Apply came first or was still running) or "unknown" (its helper
+// was killed before the host answered).
 struct AuditEntry {
   std::int64_t time_ms = 0;
   std::string outcome;
@@ -54,14 +56,22 @@ class AuditLog {
 
   // The last `count` entries, oldest first, from `<path>.1` and `<path>`.
   static Result<std::vector<nlohmann::json>> last(const std::string& path, std::size_t count);
+  // The highest revision any entry names; 0 when there is none.
+  static std::uint64_t highest_revision(const std::string& path);
 
  private:
   std::string path_;
   std::int64_t max_bytes_;
 };
 
-// The entries as a table for a terminal: time (UTC), outcome, revisions,
-// operator, changes.
-std::string history_table(const std::vector<nlohmann::json>& entries);
+// The entries as a table for a terminal of `columns` columns: time (UTC),
+// outcome, revisions, operator, changes and reason, long cells wrapped or
+// cut with "…". `names` gives rule and map names for the rotation.
+struct HistoryNames {
+  std::function<std::string(int)> rule;  // "" when unknown
+  std::function<std::string(int)> map;
+};
+std::string history_table(const std::vector<nlohmann::json>& entries,
+                          const HistoryNames& names = {}, std::size_t columns = 100);
 
 }  // namespace tessarin::helper

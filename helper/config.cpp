@@ -1,11 +1,15 @@
 #include "helper/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "helper/visible_text.h"
 
 namespace tessarin::helper {
 
@@ -73,8 +77,139 @@ Result<std::vector<std::string>> split_command(std::string_view line) {
   return words;
 }
 
-Result<HelperConfig> parse_config(std::string_view text, std::string_view file_name) {
-  HelperConfig config;
+namespace {
+
+Result<void> read_store_folder(std::string_view value, HelperConfig& config) {
+  if (value.empty() || value.front() != '/') return fail("an absolute folder is needed");
+  config.store_folder = value;
+  return {};
+}
+
+Result<void> read_audit_log(std::string_view value, HelperConfig& config) {
+  if (!value.empty() && value != "off" && value.front() != '/') {
+    return fail("an absolute file name, or off, is needed");
+  }
+  config.audit_log = value;
+  return {};
+}
+
+Result<void> read_command(std::string_view value, std::vector<std::string>& into) {
+  auto words = split_command(value);
+  if (!words) return fail(words.error());
+  into = std::move(*words);
+  return {};
+}
+
+Result<void> read_apply_command(std::string_view value, HelperConfig& config) {
+  return read_command(value, config.apply_command);
+}
+
+Result<void> read_status_command(std::string_view value, HelperConfig& config) {
+  return read_command(value, config.status_command);
+}
+
+Result<void> read_apply_time_limit(std::string_view value, HelperConfig& config) {
+  int seconds = 0;
+  const auto [rest, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (error != std::errc{} || rest != value.data() + value.size() || seconds < 1 ||
+      seconds > 3600) {
+    return fail("a number of seconds from 1 to 3600 is needed");
+  }
+  config.apply_time_limit_s = seconds;
+  return {};
+}
+
+Result<void> read_ui_bundle(std::string_view value, HelperConfig& config) {
+  if (!value.empty() && value.front() != '/') return fail("an absolute file name is needed");
+  config.ui_bundle = value;
+  return {};
+}
+
+Result<void> read_native_feed(std::string_view value, HelperConfig& config) {
+  if (!value.empty() && !release_address(value)) {
+    return fail("an https:// address without user name or password is needed");
+  }
+  config.native_feed = value;
+  return {};
+}
+
+// Each key and how its value is read; a new key is one more row.
+struct KeyRule {
+  std::string_view key;
+  Result<void> (*read)(std::string_view value, HelperConfig& config);
+  bool command;  // quotes keep a `#` inside a word
+};
+constexpr KeyRule key_rules[] = {
+    {"store_folder", read_store_folder, false},
+    {"audit_log", read_audit_log, false},
+    {"apply_command", read_apply_command, true},
+    {"status_command", read_status_command, true},
+    {"apply_time_limit", read_apply_time_limit, false},
+    {"ui_bundle", read_ui_bundle, false},
+    {"native_feed", read_native_feed, false},
+};
+
+// Where a `#` that follows a blank (or opens the value) stands outside
+// quotes, npos when there is none.
+std::size_t trailing_comment(std::string_view value, bool command) {
+  char quote = 0;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (quote != 0) {
+      if (c == '\\' && quote == '"' && at + 1 < value.size()) {
+        ++at;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (command && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == '#' && (at == 0 || blank(value[at - 1]))) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The first byte of a line that is no text: a NUL or another control
+// character (a tab is a blank, a carriage return ends a line written on
+// another system).
+std::optional<std::size_t> control_character(std::string_view line) {
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const auto c = static_cast<unsigned char>(line[at]);
+    if ((c < 0x20 && c != '\t' && !(c == '\r' && at + 1 == line.size())) || c == 0x7F) return at;
+  }
+  return std::nullopt;
+}
+
+// The character that `text` begins with, by its code point ("U+00A0"), or
+// itself in quotes when it is plain ASCII.
+std::string character_name(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  if (lead < 0x80) return std::string("\"") + static_cast<char>(lead) + "\"";
+  char32_t code = 0;
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > text.size()) length = 1;
+  code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+  return name;
+}
+
+std::string byte_name(unsigned char c) {
+  if (c == 0) return "a NUL byte";
+  char text[40];
+  std::snprintf(text, sizeof text, "the control character 0x%02X", c);
+  return text;
+}
+
+}  // namespace
+
+ConfigReading read_config(std::string_view text, std::string_view file_name) {
+  ConfigReading reading;
+  HelperConfig& config = reading.config;
   std::set<std::string, std::less<>> seen;
   int number = 0;
   while (!text.empty()) {
@@ -83,55 +218,76 @@ Result<HelperConfig> parse_config(std::string_view text, std::string_view file_n
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     const std::string where = std::string(file_name) + " line " + std::to_string(number);
+    const auto problem = [&](std::string said) { reading.problems.push_back(std::move(said)); };
 
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (number == 1 && line.starts_with(byte_order_mark)) {
+      problem(where +
+              ": the file begins with a byte-order mark (the bytes EF BB BF), which "
+              "the helper does not skip: save the file as UTF-8 without one");
+      line.remove_prefix(byte_order_mark.size());
+    }
+    if (const auto at = control_character(line)) {
+      problem(where + ": " + byte_name(static_cast<unsigned char>(line[*at])) + " at column " +
+              std::to_string(*at + 1) + "; a configuration line holds text only");
+      continue;
+    }
     line = trimmed(line);
     if (line.empty() || line.front() == '#') continue;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return fail(where + ": expected key = value");
+    if (equals == std::string_view::npos) {
+      problem(where + ": expected key = value");
+      continue;
+    }
     const std::string_view key = trimmed(line.substr(0, equals));
     const std::string_view value = trimmed(line.substr(equals + 1));
-    for (char c : key) {
-      if (!key_character(c)) return fail(where + ": \"" + std::string(key) + "\" is not a key");
+    if (key.empty()) {
+      problem(where + ": no key before the =");
+      continue;
+    }
+    if (const auto odd = std::find_if_not(key.begin(), key.end(), key_character);
+        odd != key.end()) {
+      problem(where + ": \"" + visible_text(key) + "\" is not a key (" +
+              character_name(key.substr(static_cast<std::size_t>(odd - key.begin()))) +
+              " at column " +
+              std::to_string(line.find(key) + static_cast<std::size_t>(odd - key.begin()) + 1) +
+              "; keys are lower-case letters, digits and _)");
+      continue;
     }
     const std::string named = where + ", " + std::string(key);
-    if (!seen.emplace(key).second) return fail(named + ": the key is already set above");
-
-    if (key == "store_folder") {
-      if (value.empty() || value.front() != '/')
-        return fail(named + ": an absolute folder is needed");
-      config.store_folder = value;
-    } else if (key == "audit_log") {
-      if (!value.empty() && value != "off" && value.front() != '/') {
-        return fail(named + ": an absolute file name, or off, is needed");
-      }
-      config.audit_log = value;
-    } else if (key == "apply_command" || key == "status_command") {
-      auto words = split_command(value);
-      if (!words) return fail(named + ": " + words.error());
-      (key == "apply_command" ? config.apply_command : config.status_command) = std::move(*words);
-    } else if (key == "apply_time_limit") {
-      int seconds = 0;
-      const auto [rest, error] =
-          std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error != std::errc{} || rest != value.data() + value.size() || seconds < 1 ||
-          seconds > 3600) {
-        return fail(named + ": a number of seconds from 1 to 3600 is needed");
-      }
-      config.apply_time_limit_s = seconds;
-    } else if (key == "ui_bundle") {
-      if (!value.empty() && value.front() != '/')
-        return fail(named + ": an absolute file name is needed");
-      config.ui_bundle = value;
-    } else if (key == "native_feed") {
-      if (!value.empty() && !release_address(value)) {
-        return fail(named + ": an https:// address without user name or password is needed");
-      }
-      config.native_feed = value;
-    } else {
-      return fail(named + ": unknown key");
+    if (!seen.emplace(key).second) {
+      problem(named + ": the key is already set above");
+      continue;
+    }
+    const auto rule = std::find_if(std::begin(key_rules), std::end(key_rules),
+                                   [&](const KeyRule& one) { return one.key == key; });
+    if (rule == std::end(key_rules)) {
+      problem(named + ": unknown key");
+      continue;
+    }
+    if (const auto at = trailing_comment(value, rule->command); at != std::string_view::npos) {
+      problem(named + ": \"" + visible_text(value.substr(at)) +
+              "\" follows the value; a comment must be on a line of its own" +
+              (rule->command ? " (quote a # that belongs to the command)" : ""));
+      reading.unread.emplace_back(key);
+      continue;
+    }
+    if (auto read = rule->read(value, config); !read) {
+      problem(named + ": " + read.error());
+      reading.unread.emplace_back(key);
     }
   }
-  return config;
+  return reading;
+}
+
+Result<HelperConfig> parse_config(std::string_view text, std::string_view file_name) {
+  auto reading = read_config(text, file_name);
+  if (reading.problems.empty()) return std::move(reading.config);
+  std::string first = std::move(reading.problems.front());
+  if (const std::size_t more = reading.problems.size() - 1; more > 0) {
+    first += " (and " + std::to_string(more) + " more: gui-session --check-config lists them)";
+  }
+  return fail(std::move(first));
 }
 
 Result<std::optional<HelperConfig>> load_config(const std::string& path) {

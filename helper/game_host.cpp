@@ -6,8 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "helper/diagnostics.h"
+#include "helper/visible_text.h"
 
 extern char** environ;
 
@@ -65,7 +73,17 @@ Result<std::unique_ptr<ChildCommand>> ChildCommand::start(const std::vector<std:
     return fail("Cannot run " + argv.front() + ": " + std::strerror(spawned));
   }
   return std::unique_ptr<ChildCommand>(new ChildCommand(
-      pid, errors[0], std::chrono::steady_clock::now() + limit, limit, argv.front()));
+      pid, errors[0], std::chrono::steady_clock::now() + limit, limit, visible_text(argv.front())));
+}
+
+ChildCommand::ChildCommand(int pid, int error_fd, std::chrono::steady_clock::time_point deadline,
+                           std::chrono::milliseconds limit, std::string name)
+    : pid_(pid), error_fd_(error_fd), deadline_(deadline), limit_(limit), name_(std::move(name)) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0) {
+    drainer_ = std::thread([this] { drain(); });
+  } else {
+    wake_[0] = wake_[1] = -1;  // read only when polled, as a last resort
+  }
 }
 
 ChildCommand::~ChildCommand() {
@@ -73,29 +91,98 @@ ChildCommand::~ChildCommand() {
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (error_fd_ >= 0) ::close(error_fd_);
+  stop_draining();
+  for (int fd : {error_fd_, wake_[0], wake_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
-void ChildCommand::read_errors() {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(error_fd_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') {
-        if (pending_.find_first_not_of(" \t\r") != std::string::npos) last_line_ = pending_;
-        pending_.clear();
-      } else if (pending_.size() < longest_line) {
-        pending_.push_back(buffer[i]);
-      }
+void ChildCommand::take(const char* bytes, std::size_t size) {
+  std::lock_guard hold(lines_);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\n') {
+      if (pending_.find_first_not_of(" \t\r") != std::string::npos) last_line_ = pending_;
+      pending_.clear();
+    } else if (pending_.size() < longest_line) {
+      pending_.push_back(bytes[i]);
     }
   }
 }
 
+// Reads standard error until the command and all it started have closed it,
+// or until told to stop, then takes what is left without waiting.
+void ChildCommand::drain() {
+  char buffer[4096];
+  bool stopping = false;
+  // Once told to stop, a group member that goes on writing is not waited for.
+  for (int after_stop = 0; after_stop < 256; after_stop += stopping ? 1 : 0) {
+    if (!stopping) {
+      pollfd watched[2] = {{error_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
+      stopping = (watched[1].revents & POLLIN) != 0;
+    }
+    const ssize_t got = ::read(error_fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) return;
+    if (got < 0) {
+      if (errno != EAGAIN || stopping) return;
+      continue;
+    }
+    take(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void ChildCommand::stop_draining() {
+  if (!drainer_.joinable()) return;
+  const char stop = 1;
+  (void)!::write(wake_[1], &stop, 1);
+  drainer_.join();
+}
+
+// Everything still in the command's group, named for the journal, then
+// killed: a command that exits leaves nothing running behind the helper's
+// back, and a command past its limit goes with all it started.
+std::vector<std::string> ChildCommand::stop_group(bool exited) {
+  std::vector<std::string> stopped;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    std::getline(file, stat);
+    // "pid (name) state ppid pgrp …"; the name may hold blanks and parentheses.
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0, group = 0;
+    if (!(rest >> state >> parent >> group) || group != pid_ || state == "Z") continue;
+    stopped.push_back(visible_text(stat.substr(open + 1, close - open - 1)) + " (pid " + pid + ")");
+  }
+  ::kill(-pid_, SIGKILL);
+  if (!stopped.empty()) {
+    std::string list;
+    for (const auto& one : stopped) list += (list.empty() ? "" : ", ") + one;
+    const std::string count =
+        std::to_string(stopped.size()) + (stopped.size() == 1 ? " process" : " processes");
+    diagnose(exited ? name_ + " exited and left " + count +
+                          " running in its process group, stopped now: " + list
+                    : name_ + " ran past its time limit; stopped with its process group (" + count +
+                          "): " + list);
+  }
+  return stopped;
+}
+
 ChildCommand::Ended ChildCommand::finish(int status) {
-  pid_ = -1;
-  read_errors();
+  stop_draining();
+  if (!drainer_.joinable() && wake_[0] < 0) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(error_fd_, buffer, sizeof buffer)) > 0;) {
+      take(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  std::lock_guard hold(lines_);
   if (pending_.find_first_not_of(" \t\r") != std::string::npos) last_line_ = pending_;
   Ended ended;
   ended.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -107,33 +194,35 @@ ChildCommand::Ended ChildCommand::finish(int status) {
     while (!last_line_.empty() && (last_line_.back() == '\r' || last_line_.back() == ' ')) {
       last_line_.pop_back();
     }
-    ended.reason = last_line_;
+    ended.reason = visible_text(last_line_);
   }
   return ended;
 }
 
 std::optional<ChildCommand::Ended> ChildCommand::poll() {
   if (pid_ <= 0) return std::nullopt;
-  read_errors();
   int status = 0;
   pid_t done = ::waitpid(pid_, &status, WNOHANG);
   if (done == pid_) {
-    // Whatever the command left running in its group goes with it.
-    ::kill(-pid_, SIGKILL);
-    return finish(status);
+    auto stopped = stop_group(true);
+    pid_ = -1;
+    Ended ended = finish(status);
+    ended.stopped = std::move(stopped);
+    return ended;
   }
   if (done < 0 && errno != EINTR) {
     pid_ = -1;
-    return Ended{false, name_ + ": " + std::strerror(errno)};
+    return Ended{false, name_ + ": " + std::strerror(errno), {}};
   }
   if (std::chrono::steady_clock::now() < deadline_) return std::nullopt;
-  ::kill(-pid_, SIGKILL);
+  auto stopped = stop_group(false);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
-  read_errors();
+  stop_draining();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit_).count();
   return Ended{false,
-               name_ + " did not finish within " + std::to_string(seconds) + " s and was stopped"};
+               name_ + " did not finish within " + std::to_string(seconds) + " s and was stopped",
+               std::move(stopped)};
 }
 
 Result<void> CommandGameHost::start_apply(const std::string& settings_file) {

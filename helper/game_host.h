@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/result.h"
@@ -31,13 +33,18 @@ class GameHost {
 };
 
 // One command run as its own process group, without a shell: standard input
-// and output are /dev/null, standard error is read for its last line. Past its
-// time limit the whole group is killed.
+// and output are /dev/null, standard error is read for its last line as it is
+// written, so a command that writes much never waits on the pipe. When the
+// command ends, or past its time limit, whatever is left in its group is
+// killed, and the journal names it.
 class ChildCommand {
  public:
   struct Ended {
     bool success = false;  // exited with status 0
     std::string reason;    // when not: the last line of standard error, or what ended it
+    // What was left running in the command's group and stopped with it, as
+    // "name (pid N)".
+    std::vector<std::string> stopped;
   };
 
   static Result<std::unique_ptr<ChildCommand>> start(const std::vector<std::string>& argv,
@@ -48,25 +55,28 @@ class ChildCommand {
 
   // Never blocks; std::nullopt while the command runs.
   std::optional<Ended> poll();
+  // The process group, which is the command's process id.
+  int group() const { return pid_; }
 
  private:
   ChildCommand(int pid, int error_fd, std::chrono::steady_clock::time_point deadline,
-               std::chrono::milliseconds limit, std::string name)
-      : pid_(pid),
-        error_fd_(error_fd),
-        deadline_(deadline),
-        limit_(limit),
-        name_(std::move(name)) {}
-  void read_errors();
+               std::chrono::milliseconds limit, std::string name);
+  void drain();
+  void take(const char* bytes, std::size_t size);
+  void stop_draining();
+  std::vector<std::string> stop_group(bool exited);
   Ended finish(int status);
 
   int pid_;
   int error_fd_;
+  int wake_[2] = {-1, -1};  // written to end the drain
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds limit_;
   std::string name_;
+  std::mutex lines_;
   std::string pending_;    // the line being written
   std::string last_line_;  // the last complete, non-blank line
+  std::thread drainer_;
 };
 
 // The host a server configures: an apply command that gets the settings file

@@ -4,6 +4,12 @@
 // and to the system journal.
 //
 // gui-session --history [N] prints the last N (20) entries of the audit log.
+// gui-session --check-config [FILE] checks the configuration (by default the
+// one the helper would read) and what it names, and exits 1 on any problem.
+//
+// SIGTERM and SIGHUP (the operator's connection dropping) end the helper
+// after an Apply in progress has its outcome (within the apply time limit)
+// and its audit line.
 //
 // Environment:
 //   GUI_SESSION_EVENT_LOG  a file to which every accepted session event is
@@ -30,7 +36,9 @@
 //                          $XDG_STATE_HOME/tessarin/gui-session.json or
 //                          ~/.local/state/tessarin/gui-session.json
 
+#include <poll.h>
 #include <pwd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,20 +52,52 @@
 #include <string>
 
 #include "core/free_memory.h"
+#include "helper/catalog.h"
 #include "helper/config.h"
 #include "helper/diagnostics.h"
 #include "helper/game_host.h"
 #include "helper/line_reader.h"
 #include "helper/protocol.h"
 #include "helper/session.h"
+#include "helper/session_core.h"
 
 namespace {
 
 using tessarin::fail;
 using tessarin::Result;
 
+// SIGTERM and SIGHUP arrive here instead of ending the process, so the
+// helper ends as if its input had closed: an Apply in progress is seen
+// through. -1 when the signals could not be taken.
+int ending_signals = -1;
+
+void take_ending_signals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  if (::sigprocmask(SIG_BLOCK, &ending, nullptr) != 0) return;
+  ending_signals = ::signalfd(-1, &ending, SFD_CLOEXEC);
+  if (ending_signals < 0) ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
 Result<std::size_t> read_stdin(std::span<char> into) {
   for (;;) {
+    if (ending_signals >= 0) {
+      pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {ending_signals, POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(std::strerror(errno));
+      }
+      if ((watched[1].revents & POLLIN) != 0) {
+        signalfd_siginfo received{};
+        if (::read(ending_signals, &received, sizeof received) == sizeof received) {
+          tessarin::helper::diagnose(std::string("ending on ") +
+                                     ::strsignal(static_cast<int>(received.ssi_signo)));
+        }
+        return 0;  // as at the end of input
+      }
+    }
     const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return fail(std::strerror(errno));
@@ -139,6 +179,32 @@ std::string audit_file(const std::optional<tessarin::helper::HelperConfig>& conf
   return (std::filesystem::path(settings).parent_path() / "audit.log").string();
 }
 
+// Rule and map names from the catalog, so the history reads as the menus do;
+// without a catalog the numbers are shown.
+tessarin::helper::HistoryNames history_names() {
+  using tessarin::helper::Catalog;
+  auto loaded = Catalog::load(catalog_path());
+  if (!loaded) return {};
+  auto catalog = std::make_shared<const Catalog>(std::move(*loaded));
+  tessarin::helper::HistoryNames names;
+  names.rule = [catalog](int rule) -> std::string {
+    const auto* rules = catalog->screen("rules");
+    if (rules == nullptr || !rules->contains("rows") || !(*rules)["rows"].is_array()) return {};
+    for (const auto& row : (*rules)["rows"]) {
+      if (row.is_object() &&
+          tessarin::helper::rule_of_link(tessarin::helper::row_text(row, "link")) == rule) {
+        return std::string(tessarin::helper::row_text(row, "label"));
+      }
+    }
+    return {};
+  };
+  names.map = [catalog](int map) -> std::string {
+    const auto* record = catalog->map(map);
+    return record != nullptr ? std::string(tessarin::helper::row_text(*record, "name")) : "";
+  };
+  return names;
+}
+
 // gui-session --history [N]: the last N entries of the audit trail.
 int print_history(int argc, char** argv) {
   std::size_t count = 20;
@@ -161,8 +227,27 @@ int print_history(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", tessarin::helper::helper_name, entries.error().c_str());
     return 1;
   }
-  std::fputs(tessarin::helper::history_table(*entries).c_str(), stdout);
+  std::fputs(tessarin::helper::history_table(*entries, history_names()).c_str(), stdout);
   return 0;
+}
+
+// gui-session --check-config [FILE]
+int check_configuration(int argc, char** argv) {
+  if (argc > 3) {
+    std::fprintf(stderr, "usage: %s --check-config [FILE]\n", tessarin::helper::helper_name);
+    return 2;
+  }
+  std::string path;
+  if (argc == 3) {
+    path = argv[2];
+  } else {
+    const char* chosen = std::getenv("GUI_SESSION_CONFIG");
+    path = chosen != nullptr && *chosen != '\0' ? chosen : tessarin::helper::default_config_path;
+  }
+  std::string report;
+  const bool good = tessarin::helper::check_config(path, report);
+  std::fputs(report.c_str(), stdout);
+  return good ? 0 : 1;
 }
 
 // A setting of the configuration, unless the environment variable `name` is
@@ -218,13 +303,17 @@ tessarin::helper::SessionSetup session_setup(
 int main(int argc, char** argv) {
   using namespace tessarin::helper;
   if (argc >= 2 && std::strcmp(argv[1], "--history") == 0) return print_history(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--check-config") == 0) {
+    return check_configuration(argc, argv);
+  }
   if (argc >= 2) {
-    std::fprintf(stderr, "usage: %s [--history [N]]\n", helper_name);
+    std::fprintf(stderr, "usage: %s [--history [N] | --check-config [FILE]]\n", helper_name);
     return 2;
   }
 
   // A closed output must end the helper with a diagnostic, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  take_ending_signals();
 
   const auto config = configuration();
   Session session(session_setup(config));

@@ -1,5 +1,7 @@
 // The session's side of the settings store: what is applied, the operator's
 // unapplied changes, and Apply with its checks.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -16,6 +18,14 @@ constexpr const char* applying_notice = "Applying the settings to the game hostâ
 constexpr const char* restored_notice = "Unapplied changes restored";
 constexpr const char* empty_rotation_error =
     "The rotation has no game: add one before applying the settings";
+
+constexpr const char* unreadable_notice =
+    "The stored settings cannot be read, so the defaults are shown: they are not what the game "
+    "host runs";
+
+constexpr const char* missing_notice =
+    "The settings file is missing, so the defaults are shown: they are not what the game host "
+    "runs";
 
 constexpr const char* busy_error =
     "The game host is still taking the last settings: Apply again when it is done";
@@ -75,13 +85,30 @@ void SessionStore::start() {
 }
 
 void SessionStore::load_store() {
+  // An Apply whose helper was killed before the game host answered is told
+  // of before anything is shown as running.
+  if (auto pending = store_->load_applying(); !pending || *pending) {
+    if (auto turn = store_->take_apply_turn()) settle_interrupted_apply();
+  }
   auto stored = store_->load();
   if (!stored) {
     // The file stays as it is; the next Apply moves it aside before writing.
     store_problem_ = stored.error() +
                      ". The defaults are shown; the next Apply keeps that file beside the new one";
     diagnose(stored.error());
-  } else if (*stored) {
+    // The defaults are no revision anyone applied: they count from the
+    // highest one seen, and are said not to be what the game host runs.
+    settings_revision_ = base_revision_ =
+        std::max<std::uint64_t>(1, store_->highest_revision(audited_revision()));
+    unapplied_notice_ = unreadable_notice;
+  } else if (!*stored) {
+    // No file, yet other records name revisions: it was removed. As for an
+    // unreadable one, the defaults are not what the host runs.
+    if (const std::uint64_t seen = store_->highest_revision(audited_revision()); seen > 0) {
+      settings_revision_ = base_revision_ = seen;
+      unapplied_notice_ = missing_notice;
+    }
+  } else {
     applied_ = copy_settings((*stored)->draft, (*stored)->rotation);
     draft_ = std::move((*stored)->draft);
     rotation_ = std::move((*stored)->rotation);
@@ -156,6 +183,7 @@ void SessionStore::refresh_from_store(bool editing) {
   settings_revision_ = revision;
   read_host_revision();
   host_notice_.clear();
+  apply_notice_.clear();
   if (untouched) {
     draft_ = std::move((*stored)->draft);
     rotation_ = std::move((*stored)->rotation);
@@ -174,7 +202,8 @@ void SessionStore::keep_draft(bool choosing) {
                      : store_->save_draft(draft_, rotation_, base_revision_);
   if (!written) {
     diagnose(written.error());
-    if (core_.error.empty()) set_error(written.error());
+    // An Apply that failed on the same store says why first.
+    if (core_.error.empty() && save_error_.empty()) set_error(written.error());
     return;
   }
   kept_ = copy_settings(draft_, rotation_);
@@ -184,17 +213,36 @@ void SessionStore::apply_settings() {
   if (rotation_.empty()) return set_error(empty_rotation_error);
   if (applying_) return set_error(busy_error);
   host_notice_.clear();
+  apply_notice_.clear();
   std::uint64_t revision = settings_revision_ + 1;
   AuditEntry entry;
   entry.time_ms = clock_();
   entry.by = operator_;
   entry.revision_before = settings_revision_;
   entry.changes = settings_changes(applied_, copy_settings(draft_, rotation_));
+  std::optional<SettingsStore::ApplyTurn> turn;
   if (store_) {
-    auto commit = store_->commit(draft_, rotation_, base_revision_, clock_());
+    // One Apply at a time per store, so the game host takes revisions in the
+    // order they were saved and its record ends with the one it runs.
+    auto taken = store_->take_apply_turn();
+    if (!taken && taken.error() == SettingsStore::apply_busy) {
+      apply_notice_ = taken.error();
+      diagnose(taken.error());
+      entry.outcome = "refused";
+      entry.reason = "another operator's Apply was still being taken by the game host";
+      entry.revision_after = settings_revision_;
+      return audit(entry);
+    }
+    Result<Commit> commit = fail(taken ? std::string() : taken.error());
+    if (taken) {
+      turn.emplace(std::move(*taken));
+      settle_interrupted_apply();
+      commit = store_->commit(draft_, rotation_, base_revision_, clock_(), audited_revision());
+    }
     if (!commit) {
       // Nothing is claimed: the draft stays unapplied and the reason stays shown.
       save_error_ = commit.error();
+      apply_notice_ = "Not applied: " + commit.error();
       diagnose(commit.error());
       entry.outcome = "failed";
       entry.reason = commit.error();
@@ -247,15 +295,59 @@ void SessionStore::apply_settings() {
     entry.outcome = "saved";
     return audit(entry);
   }
+  // Noted before the command starts, so a helper killed while it runs leaves
+  // word for the next one.
+  const SettingsStore::PendingApply pending{.revision_before = entry.revision_before,
+                                            .revision = revision,
+                                            .time_ms = entry.time_ms,
+                                            .pid = static_cast<long>(::getpid()),
+                                            .login = operator_.login,
+                                            .client = operator_.client,
+                                            .key = operator_.fingerprint};
+  if (auto marked = store_->mark_applying(pending); !marked) diagnose(marked.error());
   if (auto started = host_->start_apply(store_->path()); !started) {
     host_notice_ = not_taken_notice(revision, started.error());
     diagnose(host_notice_);
     entry.outcome = "failed";
     entry.reason = started.error();
-    return audit(entry);
+    audit(entry);
+    if (auto cleared = store_->clear_applying(); !cleared) diagnose(cleared.error());
+    return;
   }
   applying_ = revision;
   applying_entry_ = std::move(entry);
+  if (turn) turn_.emplace(std::move(*turn));
+}
+
+// Under the Apply turn: an Apply noted as in progress whose helper is gone.
+// Nobody can say whether the game host took it, so that is what is said, in
+// the audit log and, through the host's record, to every operator until an
+// Apply succeeds.
+void SessionStore::settle_interrupted_apply() {
+  auto pending = store_->load_applying();
+  if (!pending) return diagnose(pending.error());
+  if (!*pending) return;
+  const SettingsStore::PendingApply& left = **pending;
+  const std::string why = "the helper applying revision " + std::to_string(left.revision) +
+                          ", process " + std::to_string(left.pid) +
+                          ", ended before the game host answered";
+  diagnose(why);
+  AuditEntry entry;
+  entry.time_ms = clock_();
+  entry.outcome = "unknown";
+  entry.by = {left.login, left.client, left.key};
+  entry.revision_before = left.revision_before;
+  entry.revision_after = left.revision;
+  entry.reason = why;
+  audit(entry);
+  if (auto recorded = store_->record_host_unknown(left.revision, why); !recorded) {
+    diagnose(recorded.error());
+  }
+  if (auto cleared = store_->clear_applying(); !cleared) diagnose(cleared.error());
+}
+
+std::uint64_t SessionStore::audited_revision() const {
+  return audit_ ? AuditLog::highest_revision(audit_->path()) : 0;
 }
 
 SessionStore::~SessionStore() {
@@ -277,7 +369,7 @@ void SessionStore::take_apply_outcome() {
   applying_.reset();
   AuditEntry entry = std::move(applying_entry_);
   if (outcome->applied) {
-    applied_revision_ = std::max(applied_revision_, revision);
+    applied_revision_ = revision;
     host_record_problem_.clear();
     if (store_) {
       if (auto recorded = store_->record_host_revision(revision); !recorded) {
@@ -293,6 +385,10 @@ void SessionStore::take_apply_outcome() {
     entry.reason = outcome->reason;
   }
   audit(entry);
+  if (store_) {
+    if (auto cleared = store_->clear_applying(); !cleared) diagnose(cleared.error());
+  }
+  turn_.reset();
 }
 
 bool SessionStore::host_running() {
@@ -313,6 +409,7 @@ std::uint64_t SessionStore::shown_base_revision() const {
 }
 
 std::string SessionStore::notice() const {
+  if (!apply_notice_.empty()) return apply_notice_;
   if (!unapplied_notice_.empty()) return unapplied_notice_;
   if (applying_) return applying_notice;
   if (!host_notice_.empty()) return host_notice_;

@@ -50,6 +50,8 @@ class SessionStore {
  private:
   void load_store();
   void read_host_revision();
+  void settle_interrupted_apply();
+  std::uint64_t audited_revision() const;
   void audit(const AuditEntry& entry);
   void set_error(std::string text) { core_.set_error(std::move(text)); }
 
@@ -72,6 +74,8 @@ class SessionStore {
   std::optional<std::uint64_t> applying_;  // the revision the host is taking
   AuditEntry applying_entry_;              // written when the host has answered
   std::string host_notice_;                // what became of the last Apply, until the next one
+  std::string apply_notice_;  // why the last Apply saved nothing: said before anything else
+  std::optional<SettingsStore::ApplyTurn> turn_;  // held while the game host takes an Apply
   // Set when the draft is not what is applied although the operator has not
   // changed it here (restored, changed to fit the rules, refused): said in
   // the notice until an Apply succeeds.

@@ -1,11 +1,14 @@
 #include "helper/settings_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -322,13 +325,57 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
                    .modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
 }
 
-Result<void> write_host_record(const std::string& path, std::uint64_t revision) {
-  std::string text =
-      nlohmann::json{{"format", record_format}, {"revision", revision}}.dump() + "\n";
+Result<void> write_host_record(const std::string& path, const nlohmann::json& record) {
+  std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   if (auto written = write_atomically(path, text); !written) {
     return fail("Cannot record the game host's revision in " + path + ": " + written.error());
   }
   return {};
+}
+
+Result<void> write_host_record(const std::string& path, std::uint64_t revision) {
+  return write_host_record(path, {{"format", record_format}, {"revision", revision}});
+}
+
+// The highest number after any "revision": in a text, read leniently: a file
+// too damaged to be read still tells which revisions it has seen.
+std::uint64_t revision_named_in(std::string_view text) {
+  std::uint64_t highest = 0;
+  constexpr std::string_view name = "\"revision\"";
+  for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    std::size_t next = at + name.size();
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    if (next >= text.size() || text[next] != ':') continue;
+    ++next;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data() + next, text.data() + text.size(), value);
+    if (error == std::errc{} && end != text.data() + next) highest = std::max(highest, value);
+  }
+  return highest;
+}
+
+std::uint64_t revision_named_in_file(const std::string& path) {
+  auto text = read_whole(path, "file");
+  if (!text || !*text) return 0;
+  const std::uint64_t revision = revision_named_in(**text);
+  wipe_string(**text);
+  return revision;
+}
+
+// "<name>.new-<pid>" of a process that no longer runs. A helper that is alive
+// (or that this account may not signal) may still be writing its own.
+bool stale_temporary(const std::string& name) {
+  const auto at = name.rfind(".new-");
+  if (at == std::string::npos) return false;
+  const std::string digits = name.substr(at + 5);
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long pid = std::stol(digits);
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -348,25 +395,77 @@ Result<void> SettingsStore::save(const Draft& draft, const std::vector<RotationE
   return {};
 }
 
+std::uint64_t SettingsStore::highest_revision(std::uint64_t seen_elsewhere) const {
+  std::uint64_t highest = seen_elsewhere;
+  if (auto current = load(); current && *current) {
+    highest = std::max(highest, (*current)->revision);
+  } else {
+    highest = std::max(highest, revision_named_in_file(path_));
+  }
+  for (const std::string& record : {host_record_path(), applying_path()}) {
+    highest = std::max(highest, revision_named_in_file(record));
+  }
+  const std::filesystem::path settings(path_);
+  const std::string aside = settings.filename().string() + ".unreadable-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           settings.parent_path().empty() ? "." : settings.parent_path(), error)) {
+    if (entry.path().filename().string().starts_with(aside)) {
+      highest = std::max(highest, revision_named_in_file(entry.path().string()));
+    }
+  }
+  return highest;
+}
+
+// Under the store's lock, so no helper of this store is renaming one of them.
+void SettingsStore::remove_stale_temporaries() const {
+  const std::filesystem::path settings(path_);
+  const std::string own = settings.filename().string();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           settings.parent_path().empty() ? "." : settings.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.starts_with(own) || name.starts_with("draft-")) && stale_temporary(name)) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+}
+
 Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                                     std::uint64_t base, std::int64_t now_ms) const {
+                                     std::uint64_t base, std::int64_t now_ms,
+                                     std::uint64_t seen_elsewhere) const {
   if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
     return fail(folders.error());
   }
   auto lock = StoreLock::take(path_ + ".lock");
   if (!lock) return fail(lock.error());
+  remove_stale_temporaries();
 
   Commit commit;
   auto current = load();
   // A store from before the record: what its file holds counts as running,
   // as it always did. Written down before anything else is saved, so a
   // failed apply of the new revision cannot be taken for a good one later.
-  if (auto recorded = load_host_revision(); recorded && !*recorded && current) {
-    const std::uint64_t running = *current ? (*current)->revision : base;
-    if (auto written = write_host_record(host_record_path(), running); !written) {
+  if (auto recorded = load_host_revision(); recorded && !*recorded) {
+    // With the file unreadable too, nothing tells what the game runs.
+    const std::uint64_t running = current && *current ? (*current)->revision : base;
+    const nlohmann::json record =
+        current ? nlohmann::json{{"format", record_format}, {"revision", running}}
+                : nlohmann::json{{"format", record_format},
+                                 {"revision", running},
+                                 {"unknown",
+                                  "the settings file could not be read, so what the "
+                                  "game host ran before is not known"}};
+    if (auto written = write_host_record(host_record_path(), record); !written) {
       return fail(written.error());
     }
   }
+  if (current && *current && (*current)->revision != base) {
+    commit.revision = (*current)->revision;
+    return commit;
+  }
+  // Counted before the unreadable file is moved, which it is among.
+  const std::uint64_t highest = highest_revision(seen_elsewhere);
   if (!current) {
     // Nothing in it can be read, so nothing can be lost by writing; the file
     // itself is kept for whoever wants to look at it.
@@ -375,11 +474,8 @@ Result<Commit> SettingsStore::commit(const Draft& draft, const std::vector<Rotat
       return fail(
           system_error("Cannot move the unreadable settings file " + path_ + " aside", errno));
     }
-  } else if (*current && (*current)->revision != base) {
-    commit.revision = (*current)->revision;
-    return commit;
   }
-  commit.revision = base + 1;
+  commit.revision = std::max(base, highest) + 1;
   if (auto saved = save(draft, rotation, commit.revision); !saved) return fail(saved.error());
   commit.saved = true;
   return commit;
@@ -406,6 +502,9 @@ Result<std::optional<std::uint64_t>> SettingsStore::load_host_revision() const {
       format->get<std::uint64_t>() != record_format) {
     return fail(invalid + ": no known format");
   }
+  if (const auto unknown = record.find("unknown"); unknown != record.end()) {
+    return fail(unknown->is_string() ? unknown->get<std::string>() : invalid + ": no reason");
+  }
   const auto revision = record.find("revision");
   if (revision == record.end() || !revision->is_number_unsigned() ||
       revision->get<std::uint64_t>() < 1) {
@@ -420,11 +519,88 @@ Result<void> SettingsStore::record_host_revision(std::uint64_t revision) const {
   }
   auto lock = StoreLock::take(path_ + ".lock");
   if (!lock) return fail(lock.error());
+  remove_stale_temporaries();
   // An unreadable record is replaced: it only ever holds this one number.
-  if (auto recorded = load_host_revision(); recorded && *recorded && **recorded >= revision) {
-    return {};
-  }
   return write_host_record(host_record_path(), revision);
+}
+
+Result<void> SettingsStore::record_host_unknown(std::uint64_t revision,
+                                                const std::string& why) const {
+  auto lock = StoreLock::take(path_ + ".lock");
+  if (!lock) return fail(lock.error());
+  return write_host_record(host_record_path(),
+                           {{"format", record_format}, {"revision", revision}, {"unknown", why}});
+}
+
+SettingsStore::ApplyTurn::ApplyTurn(ApplyTurn&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+SettingsStore::ApplyTurn::~ApplyTurn() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+Result<SettingsStore::ApplyTurn> SettingsStore::take_apply_turn() const {
+  if (auto folders = make_folders(std::filesystem::path(path_).parent_path()); !folders) {
+    return fail(folders.error());
+  }
+  const std::string path = path_ + ".apply-lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(system_error("Cannot open the lock file " + path, errno));
+  ApplyTurn turn(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return fail(apply_busy);
+    return fail(system_error("Cannot lock " + path, errno));
+  }
+  return turn;
+}
+
+Result<void> SettingsStore::mark_applying(const PendingApply& pending) const {
+  nlohmann::json record = {
+      {"format", record_format},      {"revision_before", pending.revision_before},
+      {"revision", pending.revision}, {"time_ms", pending.time_ms},
+      {"pid", pending.pid},           {"login", pending.login},
+      {"client", pending.client},     {"key", pending.key}};
+  std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (auto written = write_atomically(applying_path(), text); !written) {
+    return fail("Cannot note the Apply in progress in " + applying_path() + ": " + written.error());
+  }
+  return {};
+}
+
+Result<std::optional<SettingsStore::PendingApply>> SettingsStore::load_applying() const {
+  auto text = read_whole(applying_path(), "note of an Apply in progress");
+  if (!text) return fail(text.error());
+  if (!*text) return std::optional<PendingApply>();
+  const auto record = nlohmann::json::parse(**text, nullptr, false);
+  PendingApply pending;
+  // A torn note still says that an Apply was under way; what it cannot say
+  // stays 0 or empty.
+  pending.revision = revision_named_in(**text);
+  if (record.is_object()) {
+    const auto number = [&](const char* name) -> std::int64_t {
+      const auto found = record.find(name);
+      return found != record.end() && found->is_number_integer() ? found->get<std::int64_t>() : 0;
+    };
+    const auto text_of = [&](const char* name) {
+      const auto found = record.find(name);
+      return found != record.end() && found->is_string() ? found->get<std::string>()
+                                                         : std::string();
+    };
+    pending.revision_before =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, number("revision_before")));
+    pending.time_ms = number("time_ms");
+    pending.pid = static_cast<long>(number("pid"));
+    pending.login = text_of("login");
+    pending.client = text_of("client");
+    pending.key = text_of("key");
+  }
+  return std::optional<PendingApply>(std::move(pending));
+}
+
+Result<void> SettingsStore::clear_applying() const {
+  if (::unlink(applying_path().c_str()) == 0 || errno == ENOENT) return {};
+  return fail(system_error("Cannot remove " + applying_path(), errno));
 }
 
 Result<std::optional<StoredSettings>> SettingsStore::load_draft() const {

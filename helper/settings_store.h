@@ -59,11 +59,18 @@ class SettingsStore {
   Result<void> save(const Draft& draft, const std::vector<RotationEntry>& rotation,
                     std::uint64_t revision) const;
   // Under a lock that every helper on this store takes: writes the settings as
-  // revision `base` + 1 when the file still holds revision `base` (or none),
+  // the next revision when the file still holds revision `base` (or none),
   // else refuses. A file that cannot be read is moved aside first, named with
-  // the time `now_ms`.
+  // the time `now_ms`. The next revision follows the highest one any record
+  // has seen (highest_revision), so no number is ever given twice.
+  // Temporary files that killed helpers left are removed meanwhile.
   Result<Commit> commit(const Draft& draft, const std::vector<RotationEntry>& rotation,
-                        std::uint64_t base, std::int64_t now_ms) const;
+                        std::uint64_t base, std::int64_t now_ms,
+                        std::uint64_t seen_elsewhere = 0) const;
+  // The highest revision that the settings file, the copies moved aside, the
+  // record of the game host and `seen_elsewhere` (the audit log's) name; 0
+  // when none does. Unreadable files are searched for what they still say.
+  std::uint64_t highest_revision(std::uint64_t seen_elsewhere) const;
   std::optional<FileStamp> stamp() const;
 
   // The revision the game host runs: the last one its apply command took, or
@@ -71,9 +78,44 @@ class SettingsStore {
   // the settings file alone cannot tell a failed apply from a good one.
   // std::nullopt when the store has no record yet (a store from before it).
   Result<std::optional<std::uint64_t>> load_host_revision() const;
-  // Under the store's lock: records that the host took `revision`, unless a
-  // later revision is recorded already.
+  // Under the store's lock: records that the host took `revision`. Applies
+  // run one at a time (ApplyTurn), so the last one recorded is what runs.
   Result<void> record_host_revision(std::uint64_t revision) const;
+  // Records that the host may or may not have taken `revision`: until the
+  // next recorded revision, load_host_revision says why it is not known.
+  Result<void> record_host_unknown(std::uint64_t revision, const std::string& why) const;
+
+  // One Apply at a time per store: held from the save until the game host
+  // has answered. An error, saying so, while another helper holds it.
+  class ApplyTurn {
+   public:
+    ApplyTurn(ApplyTurn&& other) noexcept;
+    ApplyTurn& operator=(ApplyTurn&&) = delete;
+    ~ApplyTurn();
+
+   private:
+    friend class SettingsStore;
+    explicit ApplyTurn(int fd) : fd_(fd) {}
+    int fd_;
+  };
+  Result<ApplyTurn> take_apply_turn() const;
+  static constexpr const char* apply_busy =
+      "Not applied: the game host is still taking another operator's settings. Your changes are "
+      "kept; Apply again when it is done";
+  // While a turn is held: the Apply being taken by the game host, written
+  // before its command starts and removed once its outcome is in the audit
+  // log. One left behind names an Apply whose helper was killed.
+  struct PendingApply {
+    std::uint64_t revision_before = 0;
+    std::uint64_t revision = 0;
+    std::int64_t time_ms = 0;
+    long pid = 0;  // of the helper
+    std::string login, client, key;
+  };
+  Result<void> mark_applying(const PendingApply& pending) const;
+  Result<std::optional<PendingApply>> load_applying() const;
+  Result<void> clear_applying() const;
+  std::string applying_path() const { return path_ + ".applying"; }
   std::optional<FileStamp> host_stamp() const;
   std::string host_record_path() const { return path_ + ".host-revision"; }
 
@@ -84,6 +126,8 @@ class SettingsStore {
   Result<void> discard_draft() const;
 
  private:
+  void remove_stale_temporaries() const;
+
   std::string path_;
   std::string draft_path_;
 };

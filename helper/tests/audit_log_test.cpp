@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -185,20 +186,31 @@ TEST(HelperAudit, AFullLogIsRotatedAndTheHistoryReadsAcrossBoth) {
   }
 }
 
-TEST(HelperAudit, HistoryPrintsTheLastEntriesAsATable) {
+// gui-session --history: a table of 100 columns a person reads: rules, maps
+// and stances by name, long cells wrapped, a reason past four lines cut, and
+// nothing a command wrote that could steer the terminal.
+TEST(HelperAudit, HistoryPrintsTheLastEntriesAsAReadableTable) {
   ScratchFolder folder;
   const AuditLog audit(folder.path() + "/audit.log");
   AuditEntry entry;
   entry.time_ms = 1'772'877'900'000;
   entry.outcome = "applied";
-  entry.by = brask;
+  entry.by = {"brask", "192.0.2.7", "SHA256:8mYc0qZ3mBq4W1g9Xr0uJb1l2f5pA7Hh3kVnRrT0eQw"};
   entry.revision_before = 1;
   entry.revision_after = 2;
-  entry.changes = {{"name", "Tessarin", "Dunes"}, {"password", "changed", "changed"}};
+  entry.changes = {{"name", "Tessarin", "Dunes at night"},
+                   {"password", "changed", "changed"},
+                   {"condition", 0, 2},
+                   {"rotation", json::array({{{"rule", 0}, {"map", 1}, {"drebin", false}}}),
+                    json::array({{{"rule", 1}, {"map", 2}, {"drebin", true}},
+                                 {{"rule", 0}, {"map", 1}, {"drebin", false}}})}};
   ASSERT_TRUE(audit.write(entry));
   entry.time_ms += 60'000;
   entry.outcome = "failed";
-  entry.reason = "port 7777 is taken";
+  entry.reason =
+      "\x1b[31mport 7777 is taken by another game server that was started by hand and never "
+      "stopped, so this one cannot bind it; stop it with systemctl, or choose another port in "
+      "the game's own file\x1b[0m";
   entry.by = {"velka", "", ""};
   entry.revision_before = 2;
   entry.revision_after = 3;
@@ -207,13 +219,38 @@ TEST(HelperAudit, HistoryPrintsTheLastEntriesAsATable) {
 
   const std::string helper = std::string("GUI_SESSION_CONFIG= GUI_SESSION_SETTINGS='") +
                              folder.path() + "/settings.json' " + GUI_SESSION_PATH;
-  EXPECT_EQ(run(helper + " --history 1"),
-            "Time (UTC)            Outcome                     Revision  Operator  Changes\n"
-            "2026-03-07T10:06:00Z  failed: port 7777 is taken  2 → 3     velka     tdm.minutes 15 "
-            "→ 20\n");
-  const std::string both = run(helper + " --history");
-  EXPECT_NE(both.find("brask from 192.0.2.7 (SHA256:abc)"), std::string::npos) << both;
-  EXPECT_NE(both.find("name Tessarin → Dunes; password changed"), std::string::npos) << both;
+  const std::string table = run(helper + " --history");
+  EXPECT_EQ(table,
+            "Time (UTC)           Outcome   Revision  Operator            What changed\n"
+            "2026-03-07 10:05:00  applied   1 → 2     brask               name Tessarin → Dunes at "
+            "night\n"
+            "                                         from 192.0.2.7      password changed\n"
+            "                                         SHA256:8mYc0qZ3mB…  stance Casual → Newbies "
+            "Welcome\n"
+            "                                                             game 1: Deathmatch on "
+            "Harrow Yard →\n"
+            "                                                             Team Deathmatch on "
+            "Saltglass Flats (DP)\n"
+            "                                                             game 2 added: Deathmatch "
+            "on Harrow Yard\n"
+            "2026-03-07 10:06:00  failed    2 → 3     velka               tdm.minutes 15 → 20\n"
+            "                                                             why: \\x1b[31mport 7777 "
+            "is taken by\n"
+            "                                                             another game server that "
+            "was started by\n"
+            "                                                             hand and never stopped, "
+            "so this one\n"
+            "                                                             cannot bind it; stop it "
+            "with systemctl…\n");
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(characters, 100) << line;
+  }
+  EXPECT_EQ(run(helper + " --history 1").substr(0, 10), "Time (UTC)");
+  EXPECT_EQ(run(helper + " --history 1").find("brask"), std::string::npos);
   EXPECT_EQ(run(helper + " --history x 2>&1"), "usage: gui-session --history [N]\n");
 }
 

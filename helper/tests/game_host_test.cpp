@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "helper/config.h"
+#include "helper/tests/server_folder.h"
 #include "helper/tests/session_driver.h"
 
 namespace tessarin::helper {
@@ -64,6 +70,35 @@ native_feed = https://releases.example.org/{{target}}/latest.json
        "conf line 1, native_feed: an https:// address without user name or password is needed"},
       {"limit not a number", "apply_time_limit = 60s\n",
        "conf line 1, apply_time_limit: a number of seconds from 1 to 3600 is needed"},
+      {"a comment after a folder", "store_folder = /srv/game # the game's\n",
+       "conf line 1, store_folder: \"# the game's\" follows the value; a comment must be on a "
+       "line of its own"},
+      {"a comment after a command", "\napply_command = /bin/apply --fast\t# quick\n",
+       "conf line 2, apply_command: \"# quick\" follows the value; a comment must be on a line "
+       "of its own (quote a # that belongs to the command)"},
+      {"a value that is only a comment", "audit_log = # later\n",
+       "conf line 1, audit_log: \"# later\" follows the value; a comment must be on a line of "
+       "its own"},
+      {"a # inside a word or in quotes belongs to it",
+       "store_folder = /srv/game#2\napply_command = /bin/apply '# not a comment' \"#2\"\n", ""},
+      {"a byte-order mark", "\xEF\xBB\xBFstore_folder = /srv\n",
+       "conf line 1: the file begins with a byte-order mark (the bytes EF BB BF), which the "
+       "helper does not skip: save the file as UTF-8 without one"},
+      {"a NUL byte cuts nothing short silently",
+       std::string("# x\nstore_folder = /srv/ga\0me\n", 30),
+       "conf line 2: a NUL byte at column 23; a configuration line holds text only"},
+      {"an escape character", "audit_log = /var/log/\x1b[2Ja\n",
+       "conf line 1: the control character 0x1B at column 22; a configuration line holds text "
+       "only"},
+      {"an invisible character in a key",
+       "store\xC2\xA0"
+       "folder = /srv\n",
+       "conf line 1: \"store\xC2\xA0"
+       "folder\" is not a key (U+00A0 at column 6; keys are "
+       "lower-case letters, digits and _)"},
+      {"line endings of another system", "store_folder = /srv\r\naudit_log = off\r\n", ""},
+      {"every fault is counted", "a = 1\nb = 2\n",
+       "conf line 1, a: unknown key (and 1 more: gui-session --check-config lists them)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +116,11 @@ native_feed = https://releases.example.org/{{target}}/latest.json
   EXPECT_EQ(defaults->apply_time_limit_s, 60);
   EXPECT_TRUE(defaults->apply_command.empty());
 
-  auto every = parse_config(cases[2].text, "conf");
+  const auto text_of = [&](std::string_view name) {
+    return std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.name == name; })
+        ->text;
+  };
+  auto every = parse_config(text_of("every key"), "conf");
   ASSERT_TRUE(every);
   EXPECT_EQ(every->store_folder, "/srv/game/state");
   EXPECT_EQ(every->audit_log, "/var/log/tessarin/audit.log");
@@ -90,6 +129,13 @@ native_feed = https://releases.example.org/{{target}}/latest.json
   EXPECT_EQ(every->apply_time_limit_s, 90);
   EXPECT_EQ(every->ui_bundle, "/var/lib/tessarin/ui-bundle.json");
   EXPECT_EQ(every->native_feed, "https://releases.example.org/{{target}}/latest.json");
+
+  auto quoted = parse_config(text_of("a # inside a word or in quotes belongs to it"), "conf");
+  ASSERT_TRUE(quoted) << quoted.error();
+  EXPECT_EQ(quoted->store_folder, "/srv/game#2");
+  EXPECT_EQ(quoted->apply_command,
+            (std::vector<std::string>{"/bin/apply", "# not a comment", "#2"}));
+  EXPECT_EQ(parse_config(text_of("line endings of another system"), "conf")->store_folder, "/srv");
 }
 
 TEST(HelperConfig, CommandLinesAreSplitWithoutAShell) {
@@ -110,23 +156,6 @@ TEST(HelperConfig, CommandLinesAreSplitWithoutAShell) {
   }
   EXPECT_FALSE(split_command("/bin/apply \"open"));
 }
-
-// A folder with the store and small scripts standing in for a server's
-// commands.
-class ServerFolder {
- public:
-  std::string script(const std::string& name, const std::string& body) const {
-    const std::string path = folder_.path() + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    ::chmod(path.c_str(), 0700);
-    return path;
-  }
-  std::string path(const std::string& name) const { return folder_.path() + "/" + name; }
-  SettingsStore store() const { return SettingsStore(path("settings.json"), path("draft.json")); }
-
- private:
-  ScratchFolder folder_;
-};
 
 // Polls, as the program does, until the host has answered (or 10 s passed).
 void wait_for_host(SessionDriver& d) {
@@ -253,6 +282,111 @@ TEST(HelperGameHost, TheStatusCommandSaysWhetherTheGameRuns) {
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(d.reply()["host"]["running"], running) << "status exits with " << status;
+  }
+}
+
+}  // namespace
+}  // namespace tessarin::helper
+
+namespace tessarin::helper {
+namespace {
+
+// gui-session --check-config [FILE]: each problem with its line, then what
+// the file names, checked as the account that runs it.
+TEST(HelperCheckConfig, SaysEveryProblemAndChecksWhatTheFileNames) {
+  ServerFolder server;
+  const std::string apply = server.script("apply", "exit 0\n");
+  const std::string store = server.path("store");
+  ::mkdir(store.c_str(), 0700);
+  const std::string not_executable = server.path("plain");
+  std::ofstream(not_executable) << "exit 0\n";
+  const std::string a_file = server.path("a-file");
+  std::ofstream(a_file) << "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    std::vector<std::string> said;  // {conf} stands for the file's path
+    std::string unsaid = {};
+  };
+  const std::vector<Case> cases = {
+      {"a good file",
+       "store_folder = " + store + "\napply_command = " + apply + " --now\n" +
+           "status_command = true\n",
+       0,
+       {"ok: store_folder " + store,
+        "ok: audit_log " + store + "/audit.log (begun at the first Apply)",
+        "ok: apply_command " + apply, "{conf}: no problem found"}},
+      {"a store folder still to be made",
+       "store_folder = " + store + "/game/state\n",
+       0,
+       {"ok: store_folder " + store + "/game/state does not exist yet; the first save makes it",
+        "ok: no apply_command: Apply only saves the settings"}},
+      {"every line fault, each with its line",
+       "\xEF\xBB\xBFstore_folder = " + store + "\naudit_log = off # none\nstatus = x\n",
+       1,
+       {"{conf} line 1: the file begins with a byte-order mark",
+        "{conf} line 2, audit_log: \"# none\" follows the value",
+        "{conf} line 3, status: unknown key", "{conf}: 3 problems"}},
+      {"a folder given on a faulty line is not checked as the default one",
+       "store_folder = " + store + " # the game's\n", 1, {"{conf}: 1 problem"},
+       "store_folder /var/lib/tessarin"},
+      {"a store folder that is a file",
+       "store_folder = " + a_file + "\n",
+       1,
+       {"store_folder: " + a_file + " is not a folder"}},
+      {"a store folder open to others",
+       "store_folder = " + server.path("open") + "\n",
+       1,
+       {"store_folder: " + server.path("open") +
+        " is open to other accounts (mode 0755) and holds "
+        "the game password: chmod 700 " +
+        server.path("open")}},
+      {"an apply command that does not exist",
+       "store_folder = " + store + "\napply_command = " + server.path("gone") + "\n",
+       1,
+       {"apply_command: " + server.path("gone") + " does not exist"}},
+      {"an apply command that cannot run",
+       "store_folder = " + store + "\napply_command = " + not_executable + "\n",
+       1,
+       {"apply_command: " + not_executable + " is not executable by this account"}},
+      {"a status command not on the search path",
+       "store_folder = " + store + "\napply_command = " + apply +
+           "\nstatus_command = no-such-program-here\n",
+       1,
+       {"status_command: no-such-program-here is not on the search path"}},
+      {"an audit log in a folder that is missing",
+       "store_folder = " + store + "\naudit_log = " + server.path("logs/audit.log") + "\n",
+       1,
+       {"audit_log: this account (uid"}},
+      {"a UI bundle that is there",
+       "store_folder = " + store + "\nui_bundle = " + a_file + "\n", 0,
+       {"ok: ui_bundle " + a_file}},
+      {"a UI bundle that is missing",
+       "store_folder = " + store + "\nui_bundle = " + server.path("ui-bundle.json") + "\n", 1,
+       {"ui_bundle: " + server.path("ui-bundle.json") + " does not exist"}},
+  };
+  ::mkdir(server.path("open").c_str(), 0755);
+  ::chmod(server.path("open").c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string conf = server.path("gui-session.conf");
+    std::ofstream(conf, std::ios::trunc) << c.text;
+    const std::string run = std::string(GUI_SESSION_PATH) + " --check-config '" + conf + "' 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(run.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << out;
+    for (std::string said : c.said) {
+      if (const auto at = said.find("{conf}"); at != std::string::npos) said.replace(at, 6, conf);
+      EXPECT_NE(out.find(said), std::string::npos) << "missing: " << said << "\nin:\n" << out;
+    }
+    if (!c.unsaid.empty()) {
+      EXPECT_EQ(out.find(c.unsaid), std::string::npos) << "a line with a problem is not checked";
+    }
   }
 }
 

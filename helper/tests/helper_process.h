@@ -87,6 +87,8 @@ class HelperProcess {
 
   void close_input() { sink_->close(); }
 
+  pid_t pid() const { return pid_; }
+
   // The exit status once the helper has ended.
   int wait() {
     int status = 0;

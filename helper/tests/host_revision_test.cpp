@@ -14,99 +14,13 @@
 
 #include "helper/tests/helper_process.h"
 #include "helper/tests/session_fixture.h"
+#include "helper/tests/store_server.h"
 
 namespace tessarin::helper {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-constexpr const char* applying = "Applying the settings to the game host…";
-constexpr const char* refusal = "The map pack \"dunes\" is missing";
-
-// A store folder, a configuration naming an apply command, and that command:
-// it fails with a last line on standard error while the file "fail" exists.
-class Server {
- public:
-  Server() {
-    const std::string apply = path("apply");
-    std::ofstream(apply) << "#!/bin/sh\n"
-                         << "if [ -e '" << path("fail") << "' ]; then\n"
-                         << "  echo starting >&2\n  echo '" << refusal << "' >&2\n  exit 3\n"
-                         << "fi\n";
-    ::chmod(apply.c_str(), 0700);
-    std::ofstream(path("gui-session.conf")) << "apply_command = " << apply << "\n";
-  }
-  std::string path(const std::string& name) const { return folder_.path() + "/" + name; }
-  std::vector<std::string> environment() const {
-    return {"GUI_SESSION_CONFIG=" + path("gui-session.conf"),
-            "GUI_SESSION_SETTINGS=" + path("settings.json")};
-  }
-  void host_fails(bool fails) const {
-    if (fails) {
-      std::ofstream(path("fail")).put('\n');
-    } else {
-      std::filesystem::remove(path("fail"));
-    }
-  }
-  std::string record() const { return path("settings.json.host-revision"); }
-
- private:
-  ScratchFolder folder_;
-};
-
-// One operator's helper, sent events as the program sends them.
-class Operator {
- public:
-  explicit Operator(const Server& server) : helper_(server.environment()) { poll(); }
-
-  const json& poll() { return take(helper_.request({{"op", "session"}})); }
-
-  const json& send(json event) {
-    event["context"] = reply_["menu"]["context"];
-    return take(helper_.request({{"op", "session"}, {"event", event}}));
-  }
-
-  // Apply (from the room, through the rotation), then wait until the host
-  // has answered.
-  const json& apply() {
-    if (reply_["menu"]["page"] == "room") {
-      for (const json& event :
-           {json{{"action", "select"}, {"index", 4}}, json{{"action", "confirm"}},
-            json{{"action", "select"}, {"index", 15}}, json{{"action", "confirm"}}}) {
-        send(event);
-      }
-    }
-    EXPECT_EQ(reply_["menu"]["page"], "settings");
-    send({{"action", "select"}, {"index", 2}});
-    send({{"action", "confirm"}});
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (notice() == applying && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(20ms);
-      poll();
-    }
-    return reply_;
-  }
-
-  std::string notice() const { return reply_["menu"].value("notice", ""); }
-  const json& applied() const { return reply_["host"]["applied_revision"]; }
-  const json& base() const { return reply_["menu"]["base_revision"]; }
-
-  void end() {
-    helper_.close_input();
-    EXPECT_EQ(helper_.wait(), 0);
-  }
-
- private:
-  const json& take(const Result<json>& answer) {
-    EXPECT_TRUE(answer) << answer.error();
-    if (answer) reply_ = *answer;
-    return reply_;
-  }
-
-  HelperProcess helper_;
-  json reply_;
-};
 
 std::string not_running(int stored, int running) {
   return "Revision " + std::to_string(stored) + " is stored, but the game host runs revision " +

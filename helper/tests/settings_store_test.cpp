@@ -325,7 +325,8 @@ TEST(HelperSettings, AnApplyThatCannotBeSavedIsNotReportedApplied) {
       EXPECT_EQ(d.error(), error) << "still shown after " << second + 1 << " s";
       EXPECT_EQ(d.menu()["base_revision"], 2);
       EXPECT_EQ((*store.load())->revision, 2u);
-      EXPECT_FALSE(d.menu().contains("notice"));
+      EXPECT_EQ(d.menu().value("notice", ""), "Not applied: " + error)
+          << "the Apply says it failed";
     }
     d.send("back");
     EXPECT_EQ(d.error(), "") << "gone once the operator moves on";
