@@ -89,6 +89,7 @@ export class EditorDialog {
       if (this.dialog.open) {
         this.dialog.close();
         field.value = "";
+        delete field.dataset.selection;
       }
       return;
     }
@@ -99,6 +100,8 @@ export class EditorDialog {
     if (field.value !== editor.text) field.value = editor.text;
     if (opened && this.doc.hasFocus()) field.focus({ preventScroll: true });
     field.setSelectionRange(editor.start, editor.end);
+    // As the field holds it: clamped to the text when the state's lies past its end.
+    field.dataset.selection = `${field.selectionStart ?? 0},${field.selectionEnd ?? 0}`;
 
     if (this.grid.childElementCount === 0) this.buildKeys();
     for (const key of /** @type {NodeListOf<HTMLButtonElement>} */ (this.grid.querySelectorAll("button"))) {
