@@ -150,6 +150,7 @@ export class PageDispatcher {
     if (screen && this.catalog) this.updateCatalog(state, screen);
     this.view?.update(state);
     this.markSelection(state, screen);
+    this.view?.fit?.();
     if (screen) this.setDescription(catalogDescription(state, screen));
     if (this.rotation && (state.page === "rotation" || state.page === "catalog/actions" || picker || layout === "map-options")) {
       const description = this.rotation.update(this.menu, state);

@@ -5,6 +5,8 @@
 // and limits and the keyboard's shape come from the data file that the helper
 // reads as well.
 import rules from "./data/editor.json" with { type: "json" };
+import { shownText } from "./shown_text.js";
+import { fitText } from "./text_fit.js";
 
 /** @typedef {{ action: string } & Record<string, unknown>} Action */
 
@@ -18,6 +20,9 @@ import rules from "./data/editor.json" with { type: "json" };
  * @property {number} [key]
  * @property {{ label?: string, enabled?: boolean }[]} [keys]
  */
+
+/** A caption longer than its key wraps and shrinks down to this size. */
+const CAPTION_FIT = { smallest: 8 };
 
 const FIELDS = rules.fields;
 const KEYBOARD = rules.keyboard;
@@ -107,8 +112,9 @@ export class EditorDialog {
     for (const key of /** @type {NodeListOf<HTMLButtonElement>} */ (this.grid.querySelectorAll("button"))) {
       const n = Number(key.dataset.key);
       const record = editor.keys?.[n];
-      const caption = record?.label ?? "";
+      const caption = shownText(String(record?.label ?? ""));
       if (key.textContent !== caption) key.textContent = caption;
+      fitText(key, CAPTION_FIT);
       key.disabled = record?.enabled !== true;
       const selected = n === editor.key;
       key.classList.toggle("selected", selected);
