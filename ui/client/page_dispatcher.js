@@ -89,6 +89,52 @@ export function pageTitle(page, screen) {
   return "RULE SETTINGS";
 }
 
+/**
+ * What a screen reader says for a menu row: its label and its value (the
+ * comment, the number of password characters), unless the row's builder
+ * named it itself.
+ * @param {HTMLElement} row
+ */
+export function rowName(row) {
+  const parts = [];
+  for (const part of row.querySelectorAll(".row-label, .row-value, .comment")) {
+    const text = part.classList.contains("password-mask") ? passwordWords(part.childElementCount) : (part.textContent ?? "").trim();
+    if (text !== "") parts.push(text);
+  }
+  return parts.join(", ");
+}
+
+/** @param {number} count */
+function passwordWords(count) {
+  return count === 0 ? "" : count === 1 ? "1 character" : `${count} characters`;
+}
+
+/**
+ * The accessibility tree sees the rows as the options of a list whose
+ * selected option is the helper's selection. Nothing drawn changes: the
+ * style keys on classes, never on these attributes.
+ * @param {HTMLElement} row
+ * @param {boolean} selected
+ */
+function speakAsOption(row, selected) {
+  // Rows that their builder gave a role of their own (the items of an action menu) keep it.
+  const role = row.getAttribute("role");
+  if (role !== null && role !== "option") return;
+  if (role === null) row.setAttribute("role", "option");
+  const state = String(selected);
+  if (row.getAttribute("aria-selected") !== state) row.setAttribute("aria-selected", state);
+  const list = row.parentElement;
+  if (list && !list.hasAttribute("role")) list.setAttribute("role", "listbox");
+  // A name given by the row's builder stays; one given here follows the row's texts.
+  const own = row.getAttribute("aria-label");
+  if (own !== null && own !== row.dataset.spoken) return;
+  const name = rowName(row);
+  if (own !== name) {
+    row.setAttribute("aria-label", name);
+    row.dataset.spoken = name;
+  }
+}
+
 export class PageDispatcher {
   /**
    * @param {object} options
@@ -235,6 +281,7 @@ export class PageDispatcher {
       if (row.classList.contains("selected") !== selected) row.classList.toggle("selected", selected);
       const current = String(selected);
       if (row.getAttribute("aria-current") !== current) row.setAttribute("aria-current", current);
+      speakAsOption(row, selected);
       if (selected && row.dataset.description !== undefined) this.setDescription(row.dataset.description);
     }
   }
