@@ -54,27 +54,27 @@ TEST(ProductAccessibility, TheSelectedRowIsReadFromTheRunningProgram) {
   const std::string events = scratch_folder(name + "_events") + "/events.jsonl";
   environment["GUI_SESSION_EVENT_LOG"] = events;
   // The accessibility bus is started on demand by the session bus: a private one here.
-  const std::string bus_folder = scratch_folder(name + "_bus");
-  environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus_folder + "/bus";
-  auto bus = Program::start("/usr/bin/dbus-daemon", "", bus_folder + "/bus.log", {},
-                            {"--session", "--nofork", "--nopidfile",
-                             "--address=" + environment["DBUS_SESSION_BUS_ADDRESS"]});
+  // The accessibility bus's socket goes under XDG_RUNTIME_DIR (else under the
+  // home folder, shared with every other test): one of this test's own.
+  const std::string runtime = scratch_folder(name + "_runtime");
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  environment["XDG_RUNTIME_DIR"] = runtime;
+  auto bus = start_session_bus(scratch_folder(name + "_bus"), {{"XDG_RUNTIME_DIR", runtime}});
   ASSERT_TRUE(bus) << bus.error();
-  for (int tries = 0; tries < 100 && !std::filesystem::exists(bus_folder + "/bus"); ++tries) {
-    std::this_thread::sleep_for(50ms);
-  }
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address;
   auto session = Session::start(product_program, name, environment);
   ASSERT_TRUE(session) << session.error();
   auto window =
       session->display.wait_for_title(session->program.pid(), "Tessarin · brask · host", 60s);
   ASSERT_TRUE(window) << window.error() << "\n" << session->log();
 
-  auto first = read_selected(environment, session->folder, "Game Name, brask");
+  auto first = read_selected(environment, session->folder, "Game Name, Tessarin");
   ASSERT_TRUE(first) << first.error();
   ASSERT_EQ((*first)["lists"].size(), 1u) << first->dump();
   const json& menu = (*first)["lists"][0];
   EXPECT_EQ(menu["name"], "Create Game") << first->dump();
-  EXPECT_EQ(menu["selected"], json::array({"Game Name, brask"})) << first->dump();
+  EXPECT_EQ(menu["selected"], json::array({"Game Name, Tessarin"})) << first->dump();
   EXPECT_EQ(menu["options"].size(), 5u) << first->dump();
   EXPECT_EQ(menu["options"][4], "Next") << first->dump();
 

@@ -45,5 +45,41 @@ TEST(ProductDocument, AKeyPressReachesTheHelperAsAStampedEvent) {
   EXPECT_EQ(event["context"], (json{{"page", "room"}, {"revision", 1}})) << event.dump();
 }
 
+// A dead key runs through the toolkit's input method as a short composition:
+// the letter it makes must reach the helper like any other typed text.
+TEST(ProductDocument, ALetterMadeWithADeadKeyReachesTheHelper) {
+  const std::string name = "document_dead_key";
+  auto environment = ssh_stand_in(scratch_folder(name + "_ssh"), SshStandIn::helper);
+  const std::string log = scratch_folder(name + "_events") + "/events.jsonl";
+  environment["GUI_SESSION_EVENT_LOG"] = log;
+  auto session = Session::start(product_program, name, environment);
+  ASSERT_TRUE(session) << session.error();
+  auto window =
+      session->display.wait_for_title(session->program.pid(), "Tessarin · brask · host", 60s);
+  ASSERT_TRUE(window) << window.error();
+  // Confirm on the game name opens its editor, whose field takes the keys.
+  ASSERT_TRUE(press_until_taken(session->display, window->id, "x", log));
+  const auto inserted = [&] {
+    std::vector<json> found;
+    for (const json& event : read_events(log)) {
+      if (event.value("action", "") == "insert") found.push_back(event);
+    }
+    return found;
+  };
+  // Keys that come before the editor is drawn raise nothing: typed again, as an operator would.
+  std::vector<json> inserts;
+  for (int attempt = 0; attempt < 5 && inserts.empty(); ++attempt) {
+    ASSERT_TRUE(session->display.press_key(window->id, "dead_acute"));
+    ASSERT_TRUE(session->display.press_key(window->id, "e"));
+    for (auto waited = 0ms; waited < 2s && inserts.empty(); waited += 50ms) {
+      std::this_thread::sleep_for(50ms);
+      inserts = inserted();
+    }
+  }
+  ASSERT_EQ(inserts.size(), 1u) << session->log();
+  // The log keeps no typed text, only its length in bytes: "é" is two, a bare "e" one.
+  EXPECT_EQ(inserts[0]["text_length"], 2) << inserts[0].dump();
+}
+
 }  // namespace
 }  // namespace tessarin::e2e
