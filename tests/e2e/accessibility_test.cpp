@@ -69,12 +69,12 @@ TEST(ProductAccessibility, TheSelectedRowIsReadFromTheRunningProgram) {
       session->display.wait_for_title(session->program.pid(), "Tessarin · brask · host", 60s);
   ASSERT_TRUE(window) << window.error() << "\n" << session->log();
 
-  auto first = read_selected(environment, session->folder, "Game Name, Tessarin");
+  auto first = read_selected(environment, session->folder, "Game Name Tessarin");
   ASSERT_TRUE(first) << first.error();
   ASSERT_EQ((*first)["lists"].size(), 1u) << first->dump();
   const json& menu = (*first)["lists"][0];
   EXPECT_EQ(menu["name"], "Create Game") << first->dump();
-  EXPECT_EQ(menu["selected"], json::array({"Game Name, Tessarin"})) << first->dump();
+  EXPECT_EQ(menu["selected"], json::array({"Game Name Tessarin"})) << first->dump();
   EXPECT_EQ(menu["options"].size(), 5u) << first->dump();
   EXPECT_EQ(menu["options"][4], "Next") << first->dump();
 

@@ -89,30 +89,15 @@ export function pageTitle(page, screen) {
   return "RULE SETTINGS";
 }
 
-/**
- * What a screen reader says for a menu row: its label and its value (the
- * comment, the number of password characters), unless the row's builder
- * named it itself.
- * @param {HTMLElement} row
- */
-export function rowName(row) {
-  const parts = [];
-  for (const part of row.querySelectorAll(".row-label, .row-value, .comment")) {
-    const text = part.classList.contains("password-mask") ? passwordWords(part.childElementCount) : (part.textContent ?? "").trim();
-    if (text !== "") parts.push(text);
-  }
-  return parts.join(", ");
-}
-
-/** @param {number} count */
-function passwordWords(count) {
-  return count === 0 ? "" : count === 1 ? "1 character" : `${count} characters`;
-}
+/** Numbers the ids that the rows' names refer to. */
+let spokenParts = 0;
 
 /**
  * The accessibility tree sees the rows as the options of a list whose
- * selected option is the helper's selection. Nothing drawn changes: the
- * style keys on classes, never on these attributes.
+ * selected option is the helper's selection, each named by its label and
+ * its value (or comment), which the platform reads from those parts as they
+ * change. A row whose builder named it keeps that name. Nothing drawn
+ * changes: the style keys on classes, never on these attributes.
  * @param {HTMLElement} row
  * @param {boolean} selected
  */
@@ -125,14 +110,17 @@ function speakAsOption(row, selected) {
   if (row.getAttribute("aria-selected") !== state) row.setAttribute("aria-selected", state);
   const list = row.parentElement;
   if (list && !list.hasAttribute("role")) list.setAttribute("role", "listbox");
-  // A name given by the row's builder stays; one given here follows the row's texts.
-  const own = row.getAttribute("aria-label");
-  if (own !== null && own !== row.dataset.spoken) return;
-  const name = rowName(row);
-  if (own !== name) {
-    row.setAttribute("aria-label", name);
-    row.dataset.spoken = name;
+  if (row.hasAttribute("aria-label")) {
+    if (row.hasAttribute("aria-labelledby")) row.removeAttribute("aria-labelledby");
+    return;
   }
+  if (row.hasAttribute("aria-labelledby")) return;
+  const ids = [];
+  for (const part of row.querySelectorAll(".row-label, .row-value, .comment")) {
+    if (part.id === "") part.id = `spoken-${(spokenParts += 1)}`;
+    ids.push(part.id);
+  }
+  row.setAttribute("aria-labelledby", ids.join(" "));
 }
 
 export class PageDispatcher {

@@ -59,18 +59,20 @@ describe("the menus in the accessibility tree", { skip: browserSkip, timeout: 60
     };
     assert.deepEqual(await options(), {
       list: "Create Game",
-      names: ["Game Name, brask", "Password Lock, 4 characters", "Conditions, Casual", "Comment, Night rounds", "Next"],
-      selected: ["Game Name, brask"],
+      names: ["Game Name brask", "Password Lock 4 characters", "Conditions Casual", "Comment Night rounds", "Next"],
+      selected: ["Game Name brask"],
     });
     const description = await ax.of("#description");
     const { prop } = await ax.tree();
     assert.equal(prop(/** @type {AXNode} */ (description), "live"), "polite");
     assert.equal(prop(/** @type {AXNode} */ (description), "atomic"), true);
 
-    await doc.script({ menu: { ...ROOM, revision: 2, selected: 3, draft: { ...ROOM.draft, comment: "Night rounds", password_length: 4 } } });
+    // A new selection, and a new name: the options' names follow the texts drawn.
+    await doc.script({ menu: { ...ROOM, revision: 2, selected: 3, draft: { ...ROOM.draft, name: "Raid", comment: "Night rounds", password_length: 4 } } });
     await doc.page.clock.runFor(100);
-    await until(async () => (await options()).selected[0] === "Comment, Night rounds", "the new selection");
-    assert.deepEqual((await options()).selected, ["Comment, Night rounds"]);
+    await until(async () => (await options()).selected[0] === "Comment Night rounds", "the new selection");
+    assert.deepEqual((await options()).selected, ["Comment Night rounds"]);
+    assert.equal((await options()).names[0], "Game Name Raid");
     const now = await ax.tree();
     const region = now.live.find((n) => n.backendDOMNodeId === description?.backendDOMNodeId);
     assert.ok(region, "the description line is a live region");

@@ -122,7 +122,9 @@ describe("text from the helper in a browser", { skip: browserSkip, timeout: 1200
   }
 
   test("control characters and lone surrogates in a name show as the placeholder, one for each", async (t) => {
-    const doc = await openDocument(env.browser, env.server.url, { menu: fixture("room-longest") });
+    // A lone surrogate is no strict JSON, so no fixture file holds one; the state is the test's own.
+    const name = "Raid\u0000\u0007\u001b\u007f\ud800WWWWWWW";
+    const doc = await openDocument(env.browser, env.server.url, { menu: { ...ROOM, draft: { ...ROOM.draft, name } } });
     t.after(() => doc.close());
     const value = await until(() => doc.page.evaluate(() => document.querySelector('.menu-row[data-index="0"] .row-value')?.textContent), "the name");
     assert.equal(value, "Raid\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDWWWWWWW");

@@ -80,6 +80,9 @@ function showDots(doc, mask, count) {
     intact = node instanceof HTMLElement && node.localName === "i" && node.className === "password-dot";
   }
   if (intact) return;
+  // The dots are drawn; a screen reader says how many there are.
+  if (count > 0) mask.setAttribute("aria-label", count === 1 ? "1 character" : `${count} characters`);
+  else mask.removeAttribute("aria-label");
   const dots = [];
   for (let i = 0; i < count; i += 1) {
     const dot = doc.createElement("i");
