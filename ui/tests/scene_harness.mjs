@@ -17,6 +17,7 @@ const uiRoot = path.resolve(here, "..");
 export const WEBGL_FLAGS = ["--disable-gpu", "--enable-unsafe-swiftshader"];
 
 const PAGE_SOURCE = `
+import { clockStep } from "../bench/clock_step.js";
 import { SceneCues } from "../render/cues.js";
 import { MenuClock } from "../render/scene/clock.js";
 import { SCENE_DATA } from "../render/scene/data.js";
@@ -214,17 +215,8 @@ window.harness = {
     times.sort((a, b) => a - b);
     return { median: times[Math.floor(n / 2)] };
   },
-  /** The page clock's step: the smallest change of performance.now() seen, and whether the page is isolated. */
-  clockStep() {
-    let step = Infinity;
-    for (let i = 0; i < 200; i += 1) {
-      const a = performance.now();
-      let b = performance.now();
-      while (b === a) b = performance.now();
-      step = Math.min(step, b - a);
-    }
-    return { step, isolated: globalThis.crossOriginIsolated === true };
-  },
+  /** The page clock's step, and whether the page is cross-origin isolated. */
+  clockStep: () => ({ step: clockStep(), isolated: globalThis.crossOriginIsolated === true }),
 };
 `;
 
