@@ -71,6 +71,8 @@ TEST(ProductAccessibility, TheSelectedRowIsReadFromTheRunningProgram) {
 
   auto first = read_selected(environment, session->folder, "Game Name Tessarin");
   ASSERT_TRUE(first) << first.error();
+  // The registry lists the program itself; its web view's tree is read beside it.
+  EXPECT_EQ((*first)["applications"], json::array({"Tessarin-Control"})) << first->dump();
   ASSERT_EQ((*first)["lists"].size(), 1u) << first->dump();
   const json& menu = (*first)["lists"][0];
   EXPECT_EQ(menu["name"], "Create Game") << first->dump();
