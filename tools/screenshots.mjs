@@ -57,6 +57,9 @@ export const SHOTS = [
   "room-notice-transfer",
   "tdm-common-settings",
   "editor-comment",
+  "room-longest",
+  "room-tips-longest",
+  "editor-longest",
 ];
 
 /** Where the picture test keeps its references, and the README's sheet of them. */

@@ -72,6 +72,20 @@ Result<void> press_until_taken(const X11Display& display, unsigned long window,
               std::to_string(attempts) + " times");
 }
 
+Result<SessionBus> start_session_bus(const std::string& folder,
+                                     const std::map<std::string, std::string>& environment) {
+  using namespace std::chrono_literals;
+  const std::string address = "unix:path=" + folder + "/bus";
+  auto daemon = Program::start("/usr/bin/dbus-daemon", "", folder + "/bus.log", environment,
+                               {"--session", "--nofork", "--nopidfile", "--address=" + address});
+  if (!daemon) return fail(daemon.error());
+  // Programs register on the bus at start, so it must be up first.
+  if (!wait_until([&] { return std::filesystem::exists(folder + "/bus"); }, 5s)) {
+    return fail("the session bus never listened at " + address);
+  }
+  return SessionBus{std::move(*daemon), address};
+}
+
 Result<Session> Session::start(const std::string& executable, const std::string& test_name,
                                const std::map<std::string, std::string>& environment,
                                const std::vector<std::string>& arguments) {

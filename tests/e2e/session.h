@@ -59,6 +59,15 @@ std::vector<nlohmann::json> read_events(const std::string& path);
 Result<void> press_until_taken(const X11Display& display, unsigned long window,
                                const std::string& key, const std::string& event_log);
 
+// A private session bus listening in `folder`, up once this returns; ended when it goes.
+// The services it starts on demand get `environment`.
+struct SessionBus {
+  Program daemon;
+  std::string address;  // for DBUS_SESSION_BUS_ADDRESS
+};
+Result<SessionBus> start_session_bus(const std::string& folder,
+                                     const std::map<std::string, std::string>& environment = {});
+
 // The product program and the test build with the end-to-end page.
 inline const std::string product_program = TESSARIN_CONTROL_PATH;
 inline const std::string page_program = TESSARIN_CONTROL_E2E_PATH;

@@ -105,12 +105,9 @@ TEST(Wayland, ASecondStartBringsTheFirstWindowToTheFront) {
   auto display = WaylandDisplay::start(folder);
   ASSERT_TRUE(display) << display.error();
   auto environment = merged(ssh_stand_in(folder, SshStandIn::hang), display->environment());
-  const std::string bus_address = "unix:path=" + folder + "/bus";
-  environment["DBUS_SESSION_BUS_ADDRESS"] = bus_address;
-  auto bus = Program::start("/usr/bin/dbus-daemon", "", folder + "/bus.log", {},
-                            {"--session", "--nofork", "--nopidfile", "--address=" + bus_address});
+  auto bus = start_session_bus(folder);
   ASSERT_TRUE(bus) << bus.error();
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder + "/bus"); }, 5s));
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address;
 
   auto first = Program::start(product_program, "", folder + "/first.log", environment);
   ASSERT_TRUE(first) << first.error();

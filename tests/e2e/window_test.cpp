@@ -122,16 +122,9 @@ TEST(ProductWindow, ASecondStartRaisesTheFirstWindowAndEnds) {
   const std::string name = "single_instance";
   const std::string ssh = scratch_folder(name + "_ssh");
   auto environment = ssh_stand_in(ssh, SshStandIn::hang);
-  const std::string bus_folder = scratch_folder(name + "_bus");
-  environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus_folder + "/bus";
-  auto bus = Program::start("/usr/bin/dbus-daemon", "", bus_folder + "/bus.log", {},
-                            {"--session", "--nofork", "--nopidfile",
-                             "--address=" + environment["DBUS_SESSION_BUS_ADDRESS"]});
+  auto bus = start_session_bus(scratch_folder(name + "_bus"));
   ASSERT_TRUE(bus) << bus.error();
-  // The program registers on the bus at start, so the bus must be up first.
-  for (int tries = 0; tries < 100 && !std::filesystem::exists(bus_folder + "/bus"); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address;
   auto session = Session::start(product_program, name, environment);
   ASSERT_TRUE(session) << session.error();
   auto first = session->display.wait_for_hints(session->program.pid(), window_title,

@@ -19,10 +19,14 @@ SOURCES = {
 
 FAMILY = "Tessarin Lobby Sans"
 
-# Basic Latin, Latin-1, general punctuation, currency and arrows.
+# Basic Latin, Latin-1, general punctuation, currency, arrows and the
+# replacement character.
 UNICODES = (
     list(range(0x20, 0x7F)) + list(range(0xA0, 0x100)) + list(range(0x2010, 0x2028))
     + [0x2030, 0x2039, 0x203A, 0x20AC, 0x2122, 0x2190, 0x2191, 0x2192, 0x2193]
+    # The placeholder the document shows for a control character or a lone
+    # surrogate in a text from the helper.
+    + [0xFFFD]
 )
 
 # Characters the document draws as text that Noto Sans lacks, taken from other

@@ -5,6 +5,7 @@ import { drawBitmapText } from "../render/bitmap_text.js";
 import { createMenuRowBuilder } from "../render/menu_rows.js";
 import { setSprite } from "../render/sprites.js";
 import { PageDispatcher } from "../client/page_dispatcher.js";
+import { clockStep } from "./clock_step.js";
 
 /** @typedef {import("../client/state.js").SessionState} SessionState */
 
@@ -63,19 +64,8 @@ export function renderBench({ common, room, runs }) {
     const page = measure(runs, () => draw(common), () => draw(room), layout);
     results[layout ? "withLayout" : "scriptOnly"] = { empty, move, page };
   }
-  return { results, resolution: timerResolution() };
+  return { results, resolution: clockStep() };
 }
 
-/** The smallest step of the page's clock, which bounds what a single run can show. */
-function timerResolution() {
-  let smallest = Infinity;
-  for (let i = 0; i < 200; i += 1) {
-    const a = performance.now();
-    let b = performance.now();
-    while (b === a) b = performance.now();
-    smallest = Math.min(smallest, b - a);
-  }
-  return smallest;
-}
 
 /** @type {any} */ (window).renderBench = renderBench;

@@ -2,7 +2,10 @@
 // Background scene benchmark in Chromium (software WebGL): script time per
 // frame (median over 600 frames) and draw calls per frame, on the room page
 // and with a maps picker open, with runs of equal quads merged into one draw
-// and with one draw per quad, measured in the same run.
+// and with one draw per quad, measured in the same run, each also as a ratio
+// to the baseline of that run: a frame of one quad by a plain program. The page
+// is cross-origin isolated, so its clock resolves a few microseconds; the
+// bench says what step it had.
 //
 // Usage: npm run bench:scene
 import { launchWithWebGL, openHarness, serveSceneHarness } from "../tests/scene_harness.mjs";
@@ -41,12 +44,18 @@ async function measure(page, name) {
 
 const browser = await launchWithWebGL();
 const results = {};
+/** @type {number[]} */
+const baselines = [];
+let clock = { step: Number.NaN, isolated: false };
 try {
   for (const merge of [false, true]) {
-    const server = await serveSceneHarness({ merge });
+    const server = await serveSceneHarness({ merge, isolated: true });
     try {
       const page = await openHarness(browser, server.url);
+      clock = await page.evaluate(() => window.harness.clockStep());
       for (const name of /** @type {const} */ (["room", "picker"])) results[`${name} ${merge ? "merged" : "single"}`] = await measure(page, name);
+      await page.evaluate((n) => window.harness.benchQuad(n), 120);
+      baselines.push((await page.evaluate((n) => window.harness.benchQuad(n), FRAMES)).median);
       await page.close();
     } finally {
       await server.close();
@@ -56,9 +65,18 @@ try {
   await browser.close();
 }
 
-console.log(`scene frames: median script ms per frame over ${FRAMES} frames, draws and quads per frame`);
+const baseline = Math.min(...baselines);
+console.log(
+  `scene frames: median script ms per frame over ${FRAMES} frames, draws and quads per frame ` +
+    `(page clock step ${clock.step.toFixed(4)} ms, ${clock.isolated ? "cross-origin isolated" : "NOT isolated: the figures are in clock steps"})`,
+);
+console.log(`  baseline: a frame of one quad by a plain program ${(baseline * 1000).toFixed(2)} µs`);
 for (const [name, r] of Object.entries(results)) {
-  console.log(`  ${name.padEnd(16)} ${r.median.toFixed(3)} ms   ${r.draws.toFixed(1)} draws   ${r.quads.toFixed(1)} quads`);
+  console.log(`  ${name.padEnd(16)} ${r.median.toFixed(4)} ms  x${(r.median / baseline).toFixed(1)} baseline   ${r.draws.toFixed(1)} draws   ${r.quads.toFixed(1)} quads`);
+}
+if (!clock.isolated || !(clock.step < 0.02)) {
+  console.log("  the page clock is too coarse to resolve a frame: the figures above do not measure it");
+  process.exitCode = 1;
 }
 for (const name of ["room", "picker"]) {
   const single = results[`${name} single`];

@@ -19,12 +19,15 @@ const two = (n) => String(n).padStart(2, "0");
 /**
  * The clock's text at a helper time: month-day-year hour, separator, minute.
  * The separator is ":" in the first half of each second since `epoch` and a
- * grave accent in the second half.
+ * grave accent in the second half. A time outside the calendar's range (a
+ * helper clock offset beyond it) has no reading: null.
  * @param {number} helperTime milliseconds since 1970, helper clock
  * @param {number} epoch helper time at which the page state began
+ * @returns {string | null}
  */
 export function clockText(helperTime, epoch) {
   const at = new Date(helperTime);
+  if (Number.isNaN(at.getTime())) return null;
   // Floored, so an epoch slightly ahead of the local clock still blinks evenly.
   const phase = (((helperTime - epoch) % 1000) + 1000) % 1000;
   const separator = phase < 500 ? ":" : "`";
@@ -71,10 +74,14 @@ export class FrameClock {
     this.offset = offset;
   }
 
-  /** One clock step: the bitmap text routine skips an unchanged text; a window that cannot be seen is not drawn into. */
+  /**
+   * One clock step: the bitmap text routine skips an unchanged text; a window
+   * that cannot be seen is not drawn into; a time without a reading keeps the
+   * last good one (or none).
+   */
   step() {
     if (this.hidden()) return;
-    const text = clockText(this.clock.now() + this.offset, this.epoch);
+    const text = clockText(this.clock.now() + this.offset, this.epoch) ?? this.shown;
     if (text === this.shown) {
       void this.text(this.element, this.drawn, CLOCK_FONT, CLOCK_SPACING);
       return;

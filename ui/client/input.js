@@ -136,20 +136,57 @@ export function editInput(inputType, data) {
 }
 
 /**
+ * The selection that the document put into the field from the editor state,
+ * as the field holds it: a state whose selection lies past the end of its
+ * text is clamped by the platform, and that clamped selection is the state's
+ * own, not a move of the operator's. The editor dialog writes it into
+ * `data-selection` ("start,end") whenever it sets the selection.
+ * @param {HTMLTextAreaElement} field
+ */
+export function shownSelection(field) {
+  const [start, end] = (field.dataset.selection ?? "").split(",").map(Number);
+  return Number.isInteger(start) && Number.isInteger(end) ? { start, end } : null;
+}
+
+/**
  * The edit field never changes its own text: the text and the selection
  * always come from the editor state, and every edit is sent instead.
+ *
+ * An input method's composition (and a dead key, which the platform runs as
+ * a short composition) cannot be cancelled: the field shows the text being
+ * composed, and only its end says what was typed. That text is then raised
+ * as `insert`, and the field goes back to the state's text and selection
+ * until the helper's answer brings it.
  * @param {InputContext} context
  * @param {HTMLTextAreaElement} field
  * @param {HTMLDialogElement} dialog
  */
 export function attachEditField({ doc, raise, state }, field, dialog) {
   const editor = () => state()?.editor ?? null;
+  let composing = false;
 
   field.addEventListener("beforeinput", (event) => {
     event.preventDefault();
+    // Whatever a composition does to the field meanwhile, its end reports.
+    if (composing || event.isComposing) return;
     if (editor() === null) return;
     const action = editInput(event.inputType, event.data);
     if (action) raise(action);
+  });
+
+  field.addEventListener("compositionstart", () => {
+    composing = true;
+  });
+
+  field.addEventListener("compositionend", (event) => {
+    composing = false;
+    const current = editor();
+    // An empty end is a composition called off: nothing was typed.
+    if (current !== null && event.data) raise({ action: "insert", text: event.data });
+    const text = current?.text ?? "";
+    if (field.value !== text) field.value = text;
+    const selection = shownSelection(field);
+    if (current !== null && selection !== null) field.setSelectionRange(selection.start, selection.end);
   });
 
   field.addEventListener("paste", (event) => {
@@ -158,6 +195,8 @@ export function attachEditField({ doc, raise, state }, field, dialog) {
   });
 
   field.addEventListener("keydown", (event) => {
+    // The input method takes Enter and Escape while it composes.
+    if (event.isComposing) return;
     const action = event.key === "Escape" ? "back" : event.key === "Enter" ? "finish" : null;
     if (action === null) return;
     event.preventDefault();
@@ -171,11 +210,13 @@ export function attachEditField({ doc, raise, state }, field, dialog) {
 
   doc.addEventListener("selectionchange", () => {
     const current = editor();
-    if (current === null || doc.activeElement !== field) return;
+    if (current === null || composing || doc.activeElement !== field) return;
     const start = field.selectionStart ?? 0;
     const end = field.selectionEnd ?? 0;
     // Setting the selection from a new state lands here too, and raises nothing.
     if (start === current.start && end === current.end) return;
+    const shown = shownSelection(field);
+    if (shown !== null && start === shown.start && end === shown.end) return;
     raise({ action: "caret", start, end, edit_revision: current.revision });
   });
 }

@@ -89,6 +89,40 @@ export function pageTitle(page, screen) {
   return "RULE SETTINGS";
 }
 
+/** Numbers the ids that the rows' names refer to. */
+let spokenParts = 0;
+
+/**
+ * The accessibility tree sees the rows as the options of a list whose
+ * selected option is the helper's selection, each named by its label and
+ * its value (or comment), which the platform reads from those parts as they
+ * change. A row whose builder named it keeps that name. Nothing drawn
+ * changes: the style keys on classes, never on these attributes.
+ * @param {HTMLElement} row
+ * @param {boolean} selected
+ */
+function speakAsOption(row, selected) {
+  // Rows that their builder gave a role of their own (the items of an action menu) keep it.
+  const role = row.getAttribute("role");
+  if (role !== null && role !== "option") return;
+  if (role === null) row.setAttribute("role", "option");
+  const state = String(selected);
+  if (row.getAttribute("aria-selected") !== state) row.setAttribute("aria-selected", state);
+  const list = row.parentElement;
+  if (list && !list.hasAttribute("role")) list.setAttribute("role", "listbox");
+  if (row.hasAttribute("aria-label")) {
+    if (row.hasAttribute("aria-labelledby")) row.removeAttribute("aria-labelledby");
+    return;
+  }
+  if (row.hasAttribute("aria-labelledby")) return;
+  const ids = [];
+  for (const part of row.querySelectorAll(".row-label, .row-value, .comment")) {
+    if (part.id === "") part.id = `spoken-${(spokenParts += 1)}`;
+    ids.push(part.id);
+  }
+  row.setAttribute("aria-labelledby", ids.join(" "));
+}
+
 export class PageDispatcher {
   /**
    * @param {object} options
@@ -150,6 +184,7 @@ export class PageDispatcher {
     if (screen && this.catalog) this.updateCatalog(state, screen);
     this.view?.update(state);
     this.markSelection(state, screen);
+    this.view?.fit?.();
     if (screen) this.setDescription(catalogDescription(state, screen));
     if (this.rotation && (state.page === "rotation" || state.page === "catalog/actions" || picker || layout === "map-options")) {
       const description = this.rotation.update(this.menu, state);
@@ -234,6 +269,7 @@ export class PageDispatcher {
       if (row.classList.contains("selected") !== selected) row.classList.toggle("selected", selected);
       const current = String(selected);
       if (row.getAttribute("aria-current") !== current) row.setAttribute("aria-current", current);
+      speakAsOption(row, selected);
       if (selected && row.dataset.description !== undefined) this.setDescription(row.dataset.description);
     }
   }

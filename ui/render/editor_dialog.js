@@ -5,6 +5,8 @@
 // and limits and the keyboard's shape come from the data file that the helper
 // reads as well.
 import rules from "./data/editor.json" with { type: "json" };
+import { shownText } from "./shown_text.js";
+import { fitText } from "./text_fit.js";
 
 /** @typedef {{ action: string } & Record<string, unknown>} Action */
 
@@ -18,6 +20,9 @@ import rules from "./data/editor.json" with { type: "json" };
  * @property {number} [key]
  * @property {{ label?: string, enabled?: boolean }[]} [keys]
  */
+
+/** A caption longer than its key wraps and shrinks down to this size. */
+const CAPTION_FIT = { smallest: 8 };
 
 const FIELDS = rules.fields;
 const KEYBOARD = rules.keyboard;
@@ -89,6 +94,7 @@ export class EditorDialog {
       if (this.dialog.open) {
         this.dialog.close();
         field.value = "";
+        delete field.dataset.selection;
       }
       return;
     }
@@ -99,13 +105,16 @@ export class EditorDialog {
     if (field.value !== editor.text) field.value = editor.text;
     if (opened && this.doc.hasFocus()) field.focus({ preventScroll: true });
     field.setSelectionRange(editor.start, editor.end);
+    // As the field holds it: clamped to the text when the state's lies past its end.
+    field.dataset.selection = `${field.selectionStart ?? 0},${field.selectionEnd ?? 0}`;
 
     if (this.grid.childElementCount === 0) this.buildKeys();
     for (const key of /** @type {NodeListOf<HTMLButtonElement>} */ (this.grid.querySelectorAll("button"))) {
       const n = Number(key.dataset.key);
       const record = editor.keys?.[n];
-      const caption = record?.label ?? "";
+      const caption = shownText(String(record?.label ?? ""));
       if (key.textContent !== caption) key.textContent = caption;
+      fitText(key, CAPTION_FIT);
       key.disabled = record?.enabled !== true;
       const selected = n === editor.key;
       key.classList.toggle("selected", selected);

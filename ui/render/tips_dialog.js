@@ -1,6 +1,11 @@
 // The tips dialog and the More Details button that asks for it. The helper
 // decides when the tips are open (the session state's `details`); the button
 // only raises the event, and both follow the drawn state.
+import { shownText } from "./shown_text.js";
+import { fitText } from "./text_fit.js";
+
+/** The tips body shrinks a long text down to this size before it fades the rest. */
+const TIPS_FIT = { smallest: 20, step: 2 };
 
 /**
  * The text of the More Details button for a selected catalog row.
@@ -55,8 +60,10 @@ export class TipsDialog {
     this.shade.hidden = !open;
     if (open) {
       void this.text(this.title, "TIPS");
-      const body = detailsText(details);
+      // Line breaks are the tips' own; every other control character shows.
+      const body = detailsText(details).split("\n").map(shownText).join("\n");
       if (this.body.textContent !== body) this.body.textContent = body;
+      fitText(this.body, TIPS_FIT);
     }
   }
 }

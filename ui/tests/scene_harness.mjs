@@ -17,6 +17,7 @@ const uiRoot = path.resolve(here, "..");
 export const WEBGL_FLAGS = ["--disable-gpu", "--enable-unsafe-swiftshader"];
 
 const PAGE_SOURCE = `
+import { clockStep } from "../bench/clock_step.js";
 import { SceneCues } from "../render/cues.js";
 import { MenuClock } from "../render/scene/clock.js";
 import { SCENE_DATA } from "../render/scene/data.js";
@@ -169,15 +170,64 @@ window.harness = {
     times.sort((a, b) => a - b);
     return { median: times[Math.floor(n / 2)], draws: draws / n, quads: quads / n };
   },
+  /**
+   * The baseline of the same run: script time of the least frame a WebGL
+   * backdrop can draw (four vertices written, one quad drawn by a plain
+   * program), median over n samples of 1000 frames each (one
+   * such frame is shorter than a step of the clock).
+   */
+  benchQuad(n) {
+    const gl = canvas.getContext("webgl");
+    const shader = (type, text) => {
+      const made = gl.createShader(type);
+      gl.shaderSource(made, text);
+      gl.compileShader(made);
+      return made;
+    };
+    const program = gl.createProgram();
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }"));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, "precision mediump float; uniform float t; void main() { gl_FragColor = vec4(t, 0.0, 0.0, 1.0); }"));
+    gl.linkProgram(program);
+    const buffer = gl.createBuffer();
+    const vertices = new Float32Array(8);
+    const at = gl.getUniformLocation(program, "t");
+    const frame = (i) => {
+      const d = (i % 10) / 100;
+      vertices.set([-0.5 + d, -0.5, 0.5 + d, -0.5, -0.5 + d, 0.5, 0.5 + d, 0.5]);
+      gl.useProgram(program);
+      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+      gl.bufferData(gl.ARRAY_BUFFER, vertices, gl.DYNAMIC_DRAW);
+      gl.enableVertexAttribArray(0);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+      gl.uniform1f(at, d);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    };
+    const times = [];
+    for (let i = 0; i < n; i += 1) {
+      const t0 = performance.now();
+      for (let k = 0; k < 1000; k += 1) frame(k);
+      times.push((performance.now() - t0) / 1000);
+    }
+    gl.finish();
+    gl.deleteBuffer(buffer);
+    gl.deleteProgram(program);
+    times.sort((a, b) => a - b);
+    return { median: times[Math.floor(n / 2)] };
+  },
+  /** The page clock's step, and whether the page is cross-origin isolated. */
+  clockStep: () => ({ step: clockStep(), isolated: globalThis.crossOriginIsolated === true }),
 };
 `;
 
 
 /**
- * Builds the harness page (with `merge` baked in) and serves it with ui/game.
- * @param {{ merge?: boolean }} [options]
+ * Builds the harness page (with `merge` baked in) and serves it with ui/game;
+ * `isolated` serves it cross-origin isolated, which gives its clock steps of
+ * a few microseconds instead of 100 (for benchmarks).
+ * @param {{ merge?: boolean, isolated?: boolean }} [options]
  */
-export async function serveSceneHarness({ merge = true } = {}) {
+export async function serveSceneHarness({ merge = true, isolated = false } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "scene-harness-"));
   const source = merge ? PAGE_SOURCE : PAGE_SOURCE.replace("merge: true", "merge: false");
   await esbuild.build({
@@ -193,7 +243,7 @@ export async function serveSceneHarness({ merge = true } = {}) {
     `<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0;background:#000}.backdrop{position:absolute;left:0;top:0;width:1280px;height:720px}</style><script type="module" src="page.js"></script></head><body></body></html>`,
   );
   cpSync(path.join(uiRoot, "game"), path.join(dir, "game"), { recursive: true });
-  return serveFolder(dir);
+  return serveFolder(dir, isolated ? { "cross-origin-opener-policy": "same-origin", "cross-origin-embedder-policy": "require-corp" } : {});
 }
 
 /**

@@ -302,4 +302,64 @@ describe("the document in a browser", { skip: browserSkip, timeout: 60000 }, () 
     ]);
     assert.equal(await field.inputValue(), "abc");
   });
+
+  test("text typed through an input method or a dead key reaches the helper; the field keeps the state's text", async (t) => {
+    const editor = { field: 3, text: "abc", start: 1, end: 1, revision: 5, key: 0, keys: [{ label: "A", enabled: true }] };
+    const { page, calls } = await open(t, { menu: { ...ROOM, editor } });
+    const field = page.locator("#edit-value");
+    await until(() => page.locator("#editor").evaluate((d) => d.open), "the editor dialog");
+    await field.focus();
+    const events = async () => sentEvents(await calls()).map(({ instance, sequence, context, ...own }) => own);
+    const cdp = await page.context().newCDPSession(page);
+    const shown = () => field.evaluate((f) => ({ text: f.value, start: f.selectionStart, end: f.selectionEnd }));
+
+    const cases = [
+      {
+        what: "an input method composing two steps, then committing",
+        steps: [["Input.imeSetComposition", { text: "a", selectionStart: 1, selectionEnd: 1 }], ["Input.imeSetComposition", { text: "あ", selectionStart: 1, selectionEnd: 1 }], ["Input.insertText", { text: "愛" }]],
+        text: "愛",
+      },
+      {
+        what: "a dead key followed by a letter",
+        steps: [["Input.dispatchKeyEvent", { type: "keyDown", key: "Dead", code: "Quote" }], ["Input.imeSetComposition", { text: "´", selectionStart: 1, selectionEnd: 1 }], ["Input.insertText", { text: "é" }], ["Input.dispatchKeyEvent", { type: "keyUp", key: "Dead", code: "Quote" }]],
+        text: "é",
+      },
+    ];
+    for (const { what, steps, text } of cases) {
+      const before = (await events()).length;
+      for (const [method, params] of steps) await cdp.send(/** @type {any} */ (method), params);
+      await until(async () => (await events()).length > before, what);
+      assert.deepEqual((await events()).slice(before), [{ action: "insert", text }], `${what}: one insert, no caret of its own`);
+      assert.deepEqual(await shown(), { text: "abc", start: 1, end: 1 }, `${what}: the field shows the state until the helper answers`);
+    }
+
+    // A composition called off types nothing.
+    const before = (await events()).length;
+    await cdp.send("Input.imeSetComposition", { text: "x", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.imeSetComposition", { text: "", selectionStart: 0, selectionEnd: 0 });
+    await page.keyboard.type("d");
+    await until(async () => (await events()).length > before, "the next typed letter");
+    assert.deepEqual((await events()).slice(before), [{ action: "insert", text: "d" }]);
+    assert.deepEqual(await shown(), { text: "abc", start: 1, end: 1 });
+  });
+
+  test("a state's selection past the end of its text raises no caret; the operator's next move does", async (t) => {
+    const editor = { field: 0, text: "abc", start: 9, end: 12, revision: 5, key: 0, keys: [] };
+    const { page, calls, script } = await open(t, { menu: { ...ROOM, editor } });
+    const field = page.locator("#edit-value");
+    await until(() => page.locator("#editor").evaluate((d) => d.open), "the editor dialog");
+    await field.focus();
+    const events = async () => sentEvents(await calls()).map(({ instance, sequence, context, ...own }) => own);
+    // A second state with another selection past the end is set while the field has the focus.
+    await script({ menu: { ...ROOM, revision: 2, editor: { ...editor, text: "abcdef", start: 20, end: 10, revision: 6 } } });
+    await page.clock.runFor(100);
+    await until(() => field.evaluate((f) => f.value === "abcdef" && f.selectionStart === 6 && f.selectionEnd === 6), "the second state");
+    await page.clock.runFor(300);
+    await flush(page);
+    assert.deepEqual(await events(), [], "clamping by the platform is not the operator's doing");
+
+    await page.keyboard.press("ArrowLeft");
+    await until(async () => (await events()).length > 0, "the caret move");
+    assert.deepEqual(await events(), [{ action: "caret", start: 5, end: 5, edit_revision: 6 }]);
+  });
 });

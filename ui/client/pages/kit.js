@@ -18,6 +18,7 @@
  * The state of one built page, updated in place after every drawn state.
  * @typedef {object} PageView
  * @property {(state: import("../state.js").SessionState) => void} update
+ * @property {() => void} [fit] run once the selection is marked: fits texts to the size their row is drawn at
  */
 
 /**

@@ -1,5 +1,7 @@
 // The create-game page "room": name, password, stance, comment and Next.
 import { setText } from "../../render/dom.js";
+import { shownText } from "../../render/shown_text.js";
+import { fitText } from "../../render/text_fit.js";
 import { iconSlot, valueSlot } from "./kit.js";
 import { ROOM_ROWS } from "./texts.js";
 import { draftOf, passwordDots, stanceName } from "./values.js";
@@ -9,6 +11,8 @@ import { draftOf, passwordDots, stanceName } from "./values.js";
 
 const TOPS = [138, 178, 218, 258, 456];
 const ICONS = ["", "key", "condition", "", "next"];
+/** A comment longer than its three lines shrinks down to this size before it fades the rest. */
+const COMMENT_FIT = { smallest: 14 };
 
 /**
  * @param {PageKit} kit
@@ -40,10 +44,14 @@ export function buildRoom(kit, menu) {
       const d = draftOf(next.draft);
       void kit.sprite(keyIcon, "key");
       void kit.sprite(stanceIcon, "condition", typeof d.condition === "number" ? d.condition : -1);
-      setText(nameValue, String(d.name ?? ""));
+      setText(nameValue, shownText(String(d.name ?? "")));
       setText(stanceValue, stanceName(d.condition));
-      setText(comment, String(d.comment ?? ""));
+      setText(comment, shownText(String(d.comment ?? "")));
       showDots(kit.doc, mask, passwordDots(d.password_length));
+    },
+    /** After the selection is marked: the comment fits its box at the size its row is drawn. */
+    fit() {
+      fitText(comment, COMMENT_FIT, String(commentRow.classList.contains("selected")));
     },
     /** Lines the comment takes on screen: distinct tops of its line boxes, at least 1. */
     commentLines() {
@@ -72,6 +80,9 @@ function showDots(doc, mask, count) {
     intact = node instanceof HTMLElement && node.localName === "i" && node.className === "password-dot";
   }
   if (intact) return;
+  // The dots are drawn; a screen reader says how many there are.
+  if (count > 0) mask.setAttribute("aria-label", count === 1 ? "1 character" : `${count} characters`);
+  else mask.removeAttribute("aria-label");
   const dots = [];
   for (let i = 0; i < count; i += 1) {
     const dot = doc.createElement("i");

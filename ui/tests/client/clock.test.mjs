@@ -150,3 +150,27 @@ test("a change the listener holds appears when it is shown, and a late show neve
   blink();
   assert.equal(drawn.at(-1), "03-07-2026 10:04", "the blink shown late does not replace the later text");
 });
+
+test("a clock offset beyond the calendar's range keeps the last good reading, or shows none", async () => {
+  const clock = new FakeClock(new Date(2026, 2, 7, 10, 4, 0, 0).getTime());
+  /** @type {string[]} */
+  const drawn = [];
+  const element = /** @type {HTMLElement} */ (/** @type {unknown} */ ({ id: "clock" }));
+  const frame = new FrameClock({ element, clock, text: (_el, text) => drawn.push(text) });
+  // A time value reaches 8.64e15 ms either side of 1970; these lie beyond it.
+  for (const offset of [9e15, -9e15, Number.NaN]) {
+    assert.equal(clockText(clock.now() + offset, 0), null, `offset ${offset}`);
+  }
+
+  frame.follow(clock.now(), 9e15);
+  frame.start();
+  assert.deepEqual(drawn, [""], "no reading yet: the clock stays empty");
+
+  frame.follow(clock.now(), 0);
+  await clock.advance(100);
+  assert.equal(drawn.at(-1), "03-07-2026 10:04");
+  frame.follow(clock.now(), -9e15);
+  await clock.advance(1000);
+  assert.ok(drawn.length > 2 && drawn.every((text) => !text.includes("NaN")), drawn.join(" | "));
+  assert.match(drawn.at(-1) ?? "", /^03-07-2026 10[:`]04$/, "the last good reading stays");
+});
