@@ -131,11 +131,15 @@ TEST_F(FarFromTheServer, PressesDuringAStallThatEndsInAReconnectAreReportedAsNot
   ASSERT_TRUE(session_->display.press_key(window_, "Down"));
   // The ssh client gives up on a silent server after about 15 s; the program
   // says why it reconnects, and what did not go.
-  const int lost = wait_for_notice("The server stopped answering. Reconnecting…", 30s, before);
-  ASSERT_GE(lost, 0) << shown();
-  EXPECT_NE(notices()[static_cast<std::size_t>(lost)].find("2 presses made meanwhile were not sent."),
-            std::string::npos)
-      << shown();
+  const auto told = [&] {
+    for (const auto& text : notices()) {
+      if (text.starts_with("The server stopped answering. Reconnecting… 2 presses made meanwhile were not sent. ")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_until(told, 30s)) << shown();
   shot("reconnecting");
   far_->proxy().stall(false);
   ASSERT_TRUE(session_->display.wait_for_title(session_->program.pid(), running_title, 30s));

@@ -262,8 +262,10 @@ export class SessionLoop {
     const alone = this.inFlight.size === 0;
     this.inFlight.set(number, started);
     this.armWatch();
+    let answered = false;
     try {
       const value = await this.host.invoke(name, args);
+      answered = true;
       if (measured && alone) this.noteRoundTrip(this.clock.now() - started);
       return value;
     } catch (failure) {
@@ -278,7 +280,8 @@ export class SessionLoop {
       }
       if (this.overdue !== "") {
         this.overdue = "";
-        this.showNotice();
+        // A failure is shown by the error path, in words of its own.
+        if (answered) this.showNotice();
       }
     }
   }
