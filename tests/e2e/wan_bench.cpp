@@ -12,7 +12,9 @@
 //     the highlight, median and worst, as ratios of the limit (one round trip
 //     + one frame of 60 Hz); presses come at random moments, so that some meet
 //     a poll in flight as an operator's would;
-//   - four quick presses: the last one drawn, after the last press.
+//   - four quick presses: the last one drawn, after the last press;
+//   - exec -> the first menu when the operator's ssh client shares one
+//     connection (ControlMaster auto, ControlPersist) that it made before.
 // TESSARIN_BENCH_KEYS presses (16) per round-trip time.
 // Run alone: cmake --build --preset dev --target bench_wan
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -136,7 +139,44 @@ struct Figures {
   double polls_per_s = 0;
   std::vector<double> keys_ms;
   std::vector<double> quick_ms;
+  double shared_startup_ms = 0;  // with the operator's ssh sharing one connection
 };
+
+// A start with a connection that the operator's ssh client already shares
+// (ControlMaster auto, ControlPersist): the ssh client alone made it, a
+// moment before. Nothing when it could not be measured.
+std::optional<double> shared_connection_startup_ms(int rtt_ms) {
+  char pattern[] = "/tmp/tessarin-cm-XXXXXX";  // a socket's path must stay short
+  if (mkdtemp(pattern) == nullptr) return std::nullopt;
+  const std::string sockets = pattern;
+  FarServerOptions options;
+  options.line.one_way = std::chrono::milliseconds(rtt_ms / 2);
+  options.ssh_options = {"ControlMaster auto", "ControlPath " + sockets + "/%C", "ControlPersist 60"};
+  auto far = FarServer::start("wan_bench_shared_" + std::to_string(rtt_ms), options);
+  if (!far) return std::nullopt;
+  std::optional<double> startup;
+  if (ssh_alone_ms(**far)) {
+    auto display = X11Display::start();
+    if (display && display->start_window_manager()) {
+      std::this_thread::sleep_for(500ms);
+      Desk desk(display->name());
+      const auto start = Clock::now();
+      auto program = Program::start(product_program, display->name(), (*far)->folder() + "/program.log",
+                                    (*far)->program_environment());
+      while (program && ms_since(start) < 60000 && !startup) {
+        if (auto client = desk.client_of(program->pid()); client && client->second.starts_with(running_title)) {
+          startup = ms_since(start);
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+  }
+  // The shared connection ends with its server; its socket folder goes now.
+  far->reset();
+  std::this_thread::sleep_for(200ms);
+  std::filesystem::remove_all(sockets);
+  return startup;
+}
 
 std::optional<Figures> measure(int rtt_ms, int keys, unsigned seed) {
   FarServerOptions options;
@@ -230,6 +270,7 @@ std::optional<Figures> measure(int rtt_ms, int keys, unsigned seed) {
     presses(desk, XK_Up, 4, std::chrono::milliseconds(300 + 2 * rtt_ms));
     std::this_thread::sleep_for(settle);
   }
+  if (auto shared = shared_connection_startup_ms(rtt_ms)) result.shared_startup_ms = *shared;
   return result;
 }
 
@@ -254,8 +295,8 @@ int main() {
   const double loopback_startup = results.front().rtt_ms == 0 ? results.front().startup_ms : 0;
 
   std::printf("\nFar from the server (delay proxy to a real sshd on loopback; limit = RTT + one frame)\n\n");
-  std::printf("| RTT | exec -> first menu | ssh alone | start-up target | polls/s at the helper | key -> row change, median / worst | limit | ratio median / worst | 4 quick presses: last drawn after the last press |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| RTT | exec -> first menu | ssh alone | start-up target | polls/s at the helper | key -> row change, median / worst | limit | ratio median / worst | 4 quick presses: last drawn after the last press | exec -> first menu, ssh connection shared |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   bool met = true;
   for (const auto& r : results) {
     const double limit = r.rtt_ms + frame_ms;
@@ -264,9 +305,10 @@ int main() {
     const double ratio_worst = worst(r.keys_ms) / limit;
     std::string quick;
     for (const double ms : r.quick_ms) quick += (quick.empty() ? "" : ", ") + std::to_string(std::lround(ms));
-    std::printf("| %d ms | %.2f s | %.2f s | %.2f s | %.1f | %.0f / %.0f ms | %.0f ms | %.2f / %.2f | %s ms |\n",
+    std::printf("| %d ms | %.2f s | %.2f s | %.2f s | %.1f | %.0f / %.0f ms | %.0f ms | %.2f / %.2f | %s ms | %.2f s |\n",
                 r.rtt_ms, r.startup_ms / 1000, r.ssh_ms / 1000, start_target / 1000, r.polls_per_s,
-                median(r.keys_ms), worst(r.keys_ms), limit, ratio_median, ratio_worst, quick.c_str());
+                median(r.keys_ms), worst(r.keys_ms), limit, ratio_median, ratio_worst, quick.c_str(),
+                r.shared_startup_ms / 1000);
     if (r.rtt_ms >= 50) {
       met = met && ratio_median <= 1.15 && ratio_worst <= 1.5 && r.startup_ms <= start_target;
     }

@@ -22,6 +22,7 @@ import {
   HIDDEN_POLL_MS,
   pollDelay,
   pollRequest,
+  quietAfterEvent,
   readyReport,
   READY_PERIOD_MS,
   RECONNECTING_TITLE,
@@ -226,14 +227,15 @@ export class SessionLoop {
 
   /**
    * An event's reply carried the whole session: the next poll comes a whole
-   * idle gap after it, not at the time set before.
+   * quiet period after it (more than an idle gap on a slow link, where the
+   * operator's next press should not meet a poll), not at the time set before.
    * @private
    */
   postponePoll() {
     if (!this.started || this.reloading || this.hidden() || this.errorCount > 0) return;
     this.tickChain += 1;
     if (this.tickTimer !== null) this.clock.cancel?.(this.tickTimer);
-    this.scheduleTick(pollDelay(0, this.rtt));
+    this.scheduleTick(quietAfterEvent(this.rtt));
   }
 
   /**

@@ -24,6 +24,15 @@ export const RETRY_MS = 2000;
  */
 export const IDLE_GAP_RTTS = 4;
 
+/**
+ * While the operator works, every event's reply brings the whole session, and
+ * a poll in flight is what a press would wait for: after an event the next
+ * poll waits twenty round trips (at most 3 s), on a fast link still the poll
+ * period.
+ */
+export const ACTIVE_QUIET_RTTS = 20;
+export const ACTIVE_QUIET_MAX_MS = 3000;
+
 /** An exchange is overdue after a second or three round trips, whichever is longer. */
 export const OVERDUE_MIN_MS = 1000;
 export const OVERDUE_RTTS = 3;
@@ -222,6 +231,14 @@ export function pollDelay(errorCount, rtt = null) {
  */
 export function pollGap(rtt) {
   return Math.max(POLL_MS, Math.round(IDLE_GAP_RTTS * (rtt ?? 0)));
+}
+
+/**
+ * The wait for the next poll after an event's reply.
+ * @param {number | null} rtt
+ */
+export function quietAfterEvent(rtt) {
+  return Math.max(pollGap(rtt), Math.min(ACTIVE_QUIET_MAX_MS, Math.round(ACTIVE_QUIET_RTTS * (rtt ?? 0))));
 }
 
 /**

@@ -393,17 +393,28 @@ test("polls are paced by the round trip: ten a second on a fast link, the link m
   }
 });
 
-test("an event's reply carries the session: the poll due next is skipped, the next one a whole gap later", async () => {
-  const { loop, host, clock } = makeLoop({ request: requests() });
-  await loop.start();
-  await clock.advance(60);
-  loop.raise({ action: "down", repeat: false });
-  await settle();
-  assert.deepEqual(host.requests(), ["poll", "ui_ready", "event"]);
-  await clock.advance(99);
-  assert.deepEqual(host.requests(), ["poll", "ui_ready", "event"], "no poll at the time set before the event");
-  await clock.advance(1);
-  assert.deepEqual(host.requests(), ["poll", "ui_ready", "event", "poll"]);
+test("an event's reply carries the session: the poll due next is skipped, and on a slow link polls keep away while the operator works", async () => {
+  const cases = [
+    { rtt: 0, next: 100 },
+    { rtt: 50, next: 1000 }, // twenty round trips
+    { rtt: 300, next: 3000 }, // at most 3 s
+  ];
+  for (const { rtt, next } of cases) {
+    let clock;
+    const made = makeLoop({ request: answeredAfter(() => clock, rtt) });
+    clock = made.clock;
+    const { loop, host } = made;
+    void loop.start();
+    await clock.advance(3 * rtt + 60); // started, its round trip measured, mid-gap
+    const before = host.requests().length;
+    loop.raise({ action: "down", repeat: false });
+    await clock.advance(rtt);
+    assert.deepEqual(host.requests().slice(before), ["event"], `RTT ${rtt} ms`);
+    await clock.advance(next - 1);
+    assert.deepEqual(host.requests().slice(before), ["event"], `RTT ${rtt} ms: no poll before ${next} ms`);
+    await clock.advance(1);
+    assert.deepEqual(host.requests().slice(before), ["event", "poll"], `RTT ${rtt} ms`);
+  }
 });
 
 test("an unanswered exchange is said after a second (or three round trips), counted on, and cleared by the answer", async () => {
