@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -289,10 +290,14 @@ int main() {
     std::fprintf(stderr, "RTT %d ms...\n", rtt);
     auto result = measure(rtt, keys, 38u + static_cast<unsigned>(rtt));
     if (!result) return 1;
+    std::string each;
+    for (const double ms : result->keys_ms) each += " " + std::to_string(std::lround(ms));
+    std::fprintf(stderr, "  key -> change, ms, in order:%s\n", each.c_str());
     results.push_back(*result);
   }
-  // The start-up on loopback: the first row when it is RTT 0.
-  const double loopback_startup = results.front().rtt_ms == 0 ? results.front().startup_ms : 0;
+  // The start-up on loopback: the first row when it is RTT 0 (without it, no start-up target).
+  const bool loopback = results.front().rtt_ms == 0;
+  const double loopback_startup = loopback ? results.front().startup_ms : 0;
 
   std::printf("\nFar from the server (delay proxy to a real sshd on loopback; limit = RTT + one frame)\n\n");
   std::printf("| RTT | exec -> first menu | ssh alone | start-up target | polls/s at the helper | key -> row change, median / worst | limit | ratio median / worst | 4 quick presses: last drawn after the last press | exec -> first menu, ssh connection shared |\n");
@@ -310,7 +315,7 @@ int main() {
                 median(r.keys_ms), worst(r.keys_ms), limit, ratio_median, ratio_worst, quick.c_str(),
                 r.shared_startup_ms / 1000);
     if (r.rtt_ms >= 50) {
-      met = met && ratio_median <= 1.15 && ratio_worst <= 1.5 && r.startup_ms <= start_target;
+      met = met && ratio_median <= 1.15 && ratio_worst <= 1.5 && (!loopback || r.startup_ms <= start_target);
     }
   }
   std::printf("\nTargets at RTT 50 ms and more: key -> change median <= 1.15 x and worst <= 1.5 x of the limit;"

@@ -140,6 +140,7 @@ TEST_F(FarFromTheServer, PressesDuringAStallThatEndsInAReconnectAreReportedAsNot
     return false;
   };
   ASSERT_TRUE(wait_until(told, 30s)) << shown();
+  std::this_thread::sleep_for(500ms);  // painted a frame or two after the page set it
   shot("reconnecting");
   far_->proxy().stall(false);
   ASSERT_TRUE(session_->display.wait_for_title(session_->program.pid(), running_title, 30s));

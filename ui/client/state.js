@@ -27,10 +27,10 @@ export const IDLE_GAP_RTTS = 4;
 /**
  * While the operator works, every event's reply brings the whole session, and
  * a poll in flight is what a press would wait for: after an event the next
- * poll waits twenty round trips (at most 3 s), on a fast link still the poll
+ * poll waits forty round trips (at most 3 s), on a fast link still the poll
  * period.
  */
-export const ACTIVE_QUIET_RTTS = 20;
+export const ACTIVE_QUIET_RTTS = 40;
 export const ACTIVE_QUIET_MAX_MS = 3000;
 
 /** An exchange is overdue after a second or three round trips, whichever is longer. */

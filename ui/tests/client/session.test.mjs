@@ -396,7 +396,7 @@ test("polls are paced by the round trip: ten a second on a fast link, the link m
 test("an event's reply carries the session: the poll due next is skipped, and on a slow link polls keep away while the operator works", async () => {
   const cases = [
     { rtt: 0, next: 100 },
-    { rtt: 50, next: 1000 }, // twenty round trips
+    { rtt: 50, next: 2000 }, // forty round trips
     { rtt: 300, next: 3000 }, // at most 3 s
   ];
   for (const { rtt, next } of cases) {
