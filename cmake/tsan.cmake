@@ -1,7 +1,8 @@
 # The tsan preset: the tests of the parts that share state between threads,
 # built under ThreadSanitizer as executables of their own and labelled
 # `tsan`: the link, the blocking pool, the live UI
-# update with its rollback watchdogs, and the controller worker. The preset
+# update with its rollback watchdogs, the controller worker, and the tests'
+# delay proxy, whose line is switched from another thread. The preset
 # builds only these (CMakePresets.json).
 
 # tessarin_tsan_tests(<name> <libraries> <test sources>...)
@@ -21,3 +22,5 @@ tessarin_tsan_tests(ui_bundle_install_tsan_tests tessarin_host
   ${PROJECT_SOURCE_DIR}/host/ui_bundle/tests/install_test.cpp)
 tessarin_tsan_tests(controller_worker_tsan_tests tessarin_controller
   ${PROJECT_SOURCE_DIR}/host/controller/tests/worker_test.cpp)
+tessarin_tsan_tests(delay_proxy_tsan_tests tessarin_test_support
+  ${PROJECT_SOURCE_DIR}/tests/support/tests/delay_proxy_test.cpp)
