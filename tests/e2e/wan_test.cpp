@@ -181,7 +181,10 @@ TEST_F(FarFromTheServer, ABundleThatCannotArriveInTimeIsNotAskedForAgainInTheNex
   const auto checks = [&] {
     int n = 0;
     std::istringstream log(session_->log());
-    for (std::string line; std::getline(log, line);) n += line.find("tessarin-trace sync_ui") != std::string::npos;
+    for (std::string line; std::getline(log, line);) {
+      n += line.find("tessarin-trace sync_ui: ") != std::string::npos ||
+           line.find("tessarin-trace sync_ui failed: ") != std::string::npos;
+    }
     return n;
   };
   ASSERT_TRUE(wait_until([&] { return checks() >= 2; }, 40s)) << session_->log();
