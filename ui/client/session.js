@@ -155,6 +155,12 @@ export class SessionLoop {
     // the link is held for the whole transfer.
     this.syncing = false;
     this.transferring = false;
+    // A transfer reports every 64 KiB: on a slow line that is seconds apart,
+    // and the silence between two reports is no stall. The gap between the
+    // last two reports (ms), and when the last one came.
+    this.progressGap = 0;
+    this.lastProgress = 0;
+    this.syncStarted = 0;
   }
 
   /** Helper time now, in milliseconds since 1970. */
@@ -271,7 +277,7 @@ export class SessionLoop {
       if (measured && alone) this.noteRoundTrip(this.clock.now() - started);
       return value;
     } catch (failure) {
-      if (this.overdue !== "" || this.silence() >= overdueAfter(this.rtt)) this.stallEnded = true;
+      if (this.overdue !== "" || this.silence() >= this.overdueLimit()) this.stallEnded = true;
       throw failure;
     } finally {
       this.inFlight.delete(number);
@@ -306,11 +312,21 @@ export class SessionLoop {
     return this.clock.now() - Math.max(oldest, this.lastHeard);
   }
 
+  /**
+   * How long a silence makes an exchange overdue: a second or three round
+   * trips; during a transfer also three of its gaps between reports.
+   * @private
+   */
+  overdueLimit() {
+    const limit = overdueAfter(this.rtt);
+    return this.transferring ? Math.max(limit, 3 * this.progressGap) : limit;
+  }
+
   /** @private */
   armWatch() {
     if (this.watchTimer !== null || this.inFlight.size === 0) return;
     const silent = this.silence();
-    const limit = overdueAfter(this.rtt);
+    const limit = this.overdueLimit();
     // Before the limit: at the limit; after it: when the count of seconds moves on.
     const wait = silent < limit ? limit - silent : 1000 - (silent % 1000);
     this.watchTimer = this.clock.schedule(() => {
@@ -323,7 +339,7 @@ export class SessionLoop {
   watch() {
     if (this.inFlight.size === 0) return;
     const silent = this.silence();
-    if (silent >= overdueAfter(this.rtt)) {
+    if (silent >= this.overdueLimit()) {
       const text = waitingNotice(silent);
       if (text !== this.overdue) {
         this.overdue = text;
@@ -341,8 +357,11 @@ export class SessionLoop {
   progress(payload) {
     const downloading = /** @type {{ phase?: unknown }} */ (payload ?? {}).phase === "downloading";
     if (downloading && this.syncing) {
+      const now = this.clock.now();
+      this.progressGap = now - (this.transferring ? this.lastProgress : this.syncStarted);
+      this.lastProgress = now;
       this.transferring = true;
-      this.lastHeard = this.clock.now();
+      this.lastHeard = now;
       if (this.overdue !== "") {
         this.overdue = "";
         this.showNotice();
@@ -390,6 +409,7 @@ export class SessionLoop {
       this.nextSyncAt = now + SYNC_PERIOD_MS;
       let installed;
       this.syncing = true;
+      this.syncStarted = this.clock.now();
       try {
         installed = await this.exchange("sync_ui");
       } catch (failure) {

@@ -505,7 +505,7 @@ test("a failure without a stall shows the failure's own text, as before", async 
 
 test("while an interface bundle arrives the menu says it answers after it, and a press then is refused in words", async () => {
   const sync = deferred();
-  const { loop, host, view } = makeLoop({ request: requests(), sync_ui: () => sync.promise });
+  const { loop, host, view, clock } = makeLoop({ request: requests(), sync_ui: () => sync.promise });
   void loop.start();
   await settle();
   const progress = host.listeners.get("update-progress");
@@ -514,6 +514,11 @@ test("while an interface bundle arrives the menu says it answers after it, and a
   await settle();
   progress({ phase: "downloading", received: 131072, total: null });
   assert.equal(view.transfer.label, "Downloading update · 128 KiB · the menu answers after it");
+  // A slow line reports seconds apart: that silence is no stall.
+  await clock.advance(1600);
+  progress({ phase: "downloading", received: 196608, total: null });
+  await clock.advance(1600);
+  assert.equal(view.notice, "", "the transfer moves on");
   assert.equal(loop.raise({ action: "down", repeat: false }), false);
   assert.equal(view.notice, "1 press made meanwhile was not sent.");
   progress({ phase: "idle" });
