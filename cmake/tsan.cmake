@@ -1,8 +1,9 @@
 # The tsan preset: the tests of the parts that share state between threads,
 # built under ThreadSanitizer as executables of their own and labelled
 # `tsan`: the link, the blocking pool, the live UI
-# update with its rollback watchdogs, the controller worker and the helper's
-# apply command. The preset
+# update with its rollback watchdogs, the controller worker, the helper's
+# apply command, and the tests' delay proxy, whose line is switched from
+# another thread. The preset
 # builds only these (CMakePresets.json).
 
 # tessarin_tsan_tests(<name> <libraries> <test sources>...)
@@ -27,3 +28,5 @@ tessarin_tsan_tests(child_command_tsan_tests tessarin_helper
   ${PROJECT_SOURCE_DIR}/helper/tests/child_command_test.cpp)
 target_compile_definitions(child_command_tsan_tests PRIVATE
   TESSARIN_CATALOG_PATH="${PROJECT_SOURCE_DIR}/ui/render/data/catalog.json")
+tessarin_tsan_tests(delay_proxy_tsan_tests tessarin_test_support
+  ${PROJECT_SOURCE_DIR}/tests/support/tests/delay_proxy_test.cpp)

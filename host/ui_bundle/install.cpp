@@ -1,5 +1,6 @@
 #include "host/ui_bundle/install.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -44,21 +45,54 @@ std::shared_ptr<BundleSlot> make_bundle_slot() {
   return std::make_shared<BundleSlot>(InstalledBundles{}, asset_lock_failed);
 }
 
+std::chrono::seconds fetch_retry_wait(unsigned failures) {
+  auto wait = 2 * fetch_retry_period;
+  for (unsigned n = 1; n < failures && wait < fetch_retry_limit; ++n) wait *= 2;
+  return std::min(wait, fetch_retry_limit);
+}
+
 Result<bool> sync_ui(link::LinkSlot& slot, const std::shared_ptr<BundleSlot>& bundles,
-                     const std::shared_ptr<HostEvents>& events, std::chrono::milliseconds delay) {
+                     const std::shared_ptr<HostEvents>& events, std::chrono::milliseconds delay,
+                     SteadyNow now) {
   std::string known_version;
   {
     auto guard = bundles->lock();
     if (!guard) return fail(std::move(guard.error()));
     known_version = (*guard)->current.version;
+    const FetchBackOff& back_off = (*guard)->back_off;
+    if (back_off.failures > 0 && back_off.known_version == known_version &&
+        now() < back_off.next_try) {
+      return false;
+    }
   }
-  auto offered = request_ui_bundle(slot, known_version, *events);
-  if (!offered) return fail(std::move(offered.error()));
-  return install_offered_bundle(*offered, bundles, events, delay);
+  // The outcome of an offer that was asked for: a failure backs it off, an
+  // answer taken clears that.
+  const auto note = [&](bool failed) -> Result<void> {
+    auto guard = bundles->lock();
+    if (!guard) return fail(std::move(guard.error()));
+    FetchBackOff& back_off = (*guard)->back_off;
+    if (!failed) {
+      back_off = FetchBackOff();
+      return {};
+    }
+    if (back_off.known_version != known_version) back_off = FetchBackOff{known_version};
+    back_off.failures += 1;
+    back_off.next_try = now() + fetch_retry_wait(back_off.failures);
+    return {};
+  };
+  bool sent = false;
+  auto offered = request_ui_bundle(slot, known_version, *events, &sent);
+  if (!offered) {
+    if (sent) (void)note(true);
+    return fail(std::move(offered.error()));
+  }
+  auto installed = install_offered_bundle(*offered, bundles, events, delay);
+  (void)note(!installed);
+  return installed;
 }
 
 Result<JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& known_version,
-                                   HostEvents& events) {
+                                   HostEvents& events, bool* sent) {
   const nlohmann::json request = {{"op", "ui"}, {"known_version", known_version}};
   const link::ProgressObserver observer = [&events](std::uint64_t received) {
     emit_quietly(events, downloading_payload(received));
@@ -70,6 +104,7 @@ Result<JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& know
     if (!guard) return fail(std::move(guard.error()));
     auto& installed = **guard;
     if (!installed) return fail(not_connected);
+    if (sent != nullptr) *sent = true;
     answer = installed->request(request, observer);
   } catch (...) {
     // The link lock is already released (and marked failed); the document

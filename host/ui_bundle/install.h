@@ -17,6 +17,29 @@
 
 namespace tessarin::host {
 
+// Offers that could not be taken: a transfer that did not arrive in the
+// exchange limit (a large bundle on a slow link) would fail the same way at
+// every check and hold the link for the whole limit each time, so the offer
+// made for this known version is not asked for again until `next_try`; each
+// further failure doubles the wait, up to an hour. The helper's offer answers
+// to the version the program holds (the offered version itself comes with the
+// end of the response, which a failed transfer never reaches), so that
+// version keys it; a new installed version or a transfer that succeeds clears it.
+struct FetchBackOff {
+  std::string known_version;
+  unsigned failures = 0;
+  std::chrono::steady_clock::time_point next_try{};
+};
+
+inline constexpr std::chrono::seconds fetch_retry_period{30};
+inline constexpr std::chrono::seconds fetch_retry_limit{3600};
+
+// The wait after the n-th failure in a row (n >= 1): past the next check,
+// 60 s, then doubling, at most an hour.
+std::chrono::seconds fetch_retry_wait(unsigned failures);
+
+using SteadyNow = std::chrono::steady_clock::time_point (*)();
+
 // The installed UI bundles: the one the asset origin serves in place of the
 // embedded files and the one a rollback restores, shared by sync_ui, resume,
 // the origin's response hook and the rollback watchdogs. It outlives every
@@ -33,6 +56,7 @@ struct InstalledBundles {
   bool reload_pending = false;   // from an install until its confirmation or rollback
   // Names the latest install, so that a watchdog judges its own install alone.
   std::uint64_t install_serial = 0;
+  FetchBackOff back_off;
 };
 
 using BundleSlot = FailableLock<InstalledBundles>;
@@ -43,18 +67,20 @@ inline constexpr std::string_view progress_event = "update-progress";
 
 // The command: asks the helper for a newer bundle over the installed link and
 // installs a valid one; true when the document must reload. Never holds the
-// link lock and the bundle slot at the same time.
+// link lock and the bundle slot at the same time. While an offer that could
+// not be taken is backed off (FetchBackOff), it answers false without asking.
 Result<bool> sync_ui(link::LinkSlot& slot, const std::shared_ptr<BundleSlot>& bundles,
                      const std::shared_ptr<HostEvents>& events,
-                     std::chrono::milliseconds delay = rollback_delay);
+                     std::chrono::milliseconds delay = rollback_delay,
+                     SteadyNow now = &std::chrono::steady_clock::now);
 
 // The steps of sync_ui.
 
 // The "ui" request under the link lock, with "downloading" events while the
 // response arrives and one "idle" event once the exchange is over. A failed
-// lock or an empty slot sends nothing, no event either.
+// lock or an empty slot sends nothing, no event either, and leaves `sent` false.
 Result<JsonText> request_ui_bundle(link::LinkSlot& slot, const std::string& known_version,
-                                         HostEvents& events);
+                                   HostEvents& events, bool* sent = nullptr);
 
 // Validates the helper's answer and installs it unless an install still waits
 // for its confirmation or the bundle was rolled back before; true when installed,

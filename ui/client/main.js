@@ -24,7 +24,7 @@ import { PageDispatcher } from "./page_dispatcher.js";
 import { framesAreDear } from "./painting.js";
 import { SessionLoop } from "./session.js";
 import { systemClock } from "./timing.js";
-import { pageTrace, tracedHost } from "./trace.js";
+import { pageLog, pageTrace, tracedHost } from "./trace.js";
 import { NativeOffer, requestedVersion } from "./native_offer.js";
 import { transferView } from "./state.js";
 import { NoticeLine, takeUpdateReason } from "./update_notice.js";
@@ -47,11 +47,18 @@ trace?.("first script");
 // background then spends its frames sparingly.
 const dearFrames = framesAreDear(globalThis);
 const doc = document;
-const host = tracedHost(findHost(globalThis), trace);
+// With the trace on, every change of the notice line is logged, and every interface check.
+const log = pageLog(globalThis);
+const host = tracedHost(findHost(globalThis), trace, log);
 // Frames only while the window can be seen, motion only when the desktop allows it.
 const visibility = pageVisibility(host);
 const notice = createNotice(doc);
-const noticeLine = new NoticeLine((text) => setNotice(notice, text));
+let noticeShown = "";
+const noticeLine = new NoticeLine((text) => {
+  setNotice(notice, text);
+  if (log && text !== noticeShown) log(`notice: ${text}`);
+  noticeShown = text;
+});
 const frameView = createView(doc, notice, () => location.reload());
 const view = {
   ...frameView,

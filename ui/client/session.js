@@ -3,24 +3,38 @@
 // another, reports readiness, checks for a new document bundle, and shows
 // connection trouble. Single-threaded: the busy count and the event queue
 // give the order.
+//
+// Far from the server: polls are paced by the measured round trip, so that a
+// press rarely finds the link busy; an event's reply carries the whole
+// session, so the poll that would follow it is skipped. An exchange that goes
+// unanswered for a second or three round trips is said on the notice line
+// while it lasts, and a press that could not be sent is never lost without a
+// word.
 import { errorText } from "./host.js";
 import {
   checkedReply,
   documentTitle,
   eventRequest,
+  FETCH_FAILED_NOTICE,
+  joinNotice,
   noticeText,
+  overdueAfter,
   HIDDEN_POLL_MS,
   pollDelay,
   pollRequest,
+  quietAfterEvent,
   readyReport,
   READY_PERIOD_MS,
   RECONNECTING_TITLE,
   redrawDue,
   snapshotSession,
+  STALLED_NOTICE,
   stampEvent,
   statusTitle,
   SYNC_PERIOD_MS,
   transferView,
+  unsentNotice,
+  waitingNotice,
 } from "./state.js";
 
 /** @typedef {import("./state.js").SessionState} SessionState */
@@ -130,6 +144,45 @@ export class SessionLoop {
     // even when its revision equals the one that could not be drawn.
     this.redrawPending = false;
     this.reloading = false;
+
+    // The round trip, smoothed over the polls and events that found the link free (ms).
+    /** @type {number | null} */
+    this.rtt = null;
+    /** Start times of the exchanges in flight, by a number of their own. */
+    this.inFlight = new Map();
+    this.exchanges = 0;
+    /** When the server was last heard from: an answer, or a part of a transfer. */
+    this.lastHeard = 0;
+    /** @type {unknown} the timer that looks for an overdue exchange */
+    this.watchTimer = null;
+    /** @type {unknown} the timer of the next poll tick */
+    this.tickTimer = null;
+
+    // The notice line is made of what the session says, what the last failure
+    // says, and what the operator must know besides: an overdue answer, presses
+    // that were not sent.
+    this.sessionNotice = "";
+    /** @type {{ lead: string, text: string } | null} set while reconnecting */
+    this.failure = null;
+    this.overdue = "";
+    /** Presses not sent since the operator last pressed with effect. */
+    this.unsent = 0;
+    /** Said after a reconnect until the next press that is sent (a failed interface update). */
+    this.afterLead = "";
+    // Set by an exchange whose failure came after it was overdue, or by a failed
+    // interface update; the error path reads them.
+    this.stallEnded = false;
+    this.fetchFailed = false;
+    // While a `sync_ui` is in flight, and once a bundle is arriving through it:
+    // the link is held for the whole transfer.
+    this.syncing = false;
+    this.transferring = false;
+    // A transfer reports every 64 KiB: on a slow line that is seconds apart,
+    // and the silence between two reports is no stall. The gap between the
+    // last two reports (ms), and when the last one came.
+    this.progressGap = 0;
+    this.lastProgress = 0;
+    this.syncStarted = 0;
   }
 
   /** Helper time now, in milliseconds since 1970. */
@@ -148,9 +201,7 @@ export class SessionLoop {
    */
   async start() {
     if (typeof this.host.listen === "function") {
-      this.host.listen("update-progress", (payload) =>
-        this.view.showTransfer(transferView(payload, this.updatingProgram())),
-      );
+      this.host.listen("update-progress", (payload) => this.progress(payload));
     }
     this.view.setLive(false);
     // The host takes the document's commands in the order they leave, and
@@ -190,10 +241,32 @@ export class SessionLoop {
       }
     }
     if (this.reloading || chain !== this.tickChain) return;
-    const wait = this.hidden() && this.errorCount === 0 ? HIDDEN_POLL_MS : pollDelay(this.errorCount);
-    this.clock.schedule(() => {
+    const wait = this.hidden() && this.errorCount === 0 ? HIDDEN_POLL_MS : pollDelay(this.errorCount, this.rtt);
+    this.scheduleTick(wait);
+  }
+
+  /**
+   * @private
+   * @param {number} wait
+   */
+  scheduleTick(wait) {
+    const chain = this.tickChain;
+    this.tickTimer = this.clock.schedule(() => {
       if (chain === this.tickChain) void this.tick();
     }, wait);
+  }
+
+  /**
+   * An event's reply carried the whole session: the next poll comes a whole
+   * quiet period after it (more than an idle gap on a slow link, where the
+   * operator's next press should not meet a poll), not at the time set before.
+   * @private
+   */
+  postponePoll() {
+    if (!this.started || this.reloading || this.hidden() || this.errorCount > 0) return;
+    this.tickChain += 1;
+    if (this.tickTimer !== null) this.clock.cancel?.(this.tickTimer);
+    this.scheduleTick(quietAfterEvent(this.rtt));
   }
 
   /**
@@ -203,7 +276,140 @@ export class SessionLoop {
   windowShown() {
     if (!this.started || this.reloading || this.hidden()) return;
     this.tickChain += 1;
+    if (this.tickTimer !== null) this.clock.cancel?.(this.tickTimer);
     void this.tick();
+  }
+
+  /**
+   * One command that talks to the server, timed: its round trip feeds the
+   * poll's pace (`measured`, when it found the link free), and while it goes
+   * unanswered the overdue watch runs.
+   * @private
+   * @param {string} name
+   * @param {object} [args]
+   * @param {boolean} [measured]
+   */
+  async exchange(name, args, measured = false) {
+    const number = ++this.exchanges;
+    const started = this.clock.now();
+    const alone = this.inFlight.size === 0;
+    this.inFlight.set(number, started);
+    this.armWatch();
+    let answered = false;
+    try {
+      const value = await this.host.invoke(name, args);
+      answered = true;
+      if (measured && alone) this.noteRoundTrip(this.clock.now() - started);
+      return value;
+    } catch (failure) {
+      if (this.overdue !== "" || this.silence() >= this.overdueLimit()) this.stallEnded = true;
+      throw failure;
+    } finally {
+      this.inFlight.delete(number);
+      this.lastHeard = this.clock.now();
+      if (this.inFlight.size === 0 && this.watchTimer !== null) {
+        this.clock.cancel?.(this.watchTimer);
+        this.watchTimer = null;
+      }
+      if (this.overdue !== "") {
+        this.overdue = "";
+        // A failure is shown by the error path, in words of its own.
+        if (answered) this.showNotice();
+      }
+    }
+  }
+
+  /**
+   * @private
+   * @param {number} ms
+   */
+  noteRoundTrip(ms) {
+    this.rtt = this.rtt === null ? ms : 0.75 * this.rtt + 0.25 * ms;
+  }
+
+  /**
+   * How long the server has said nothing while an exchange waits for it (ms).
+   * @private
+   */
+  silence() {
+    if (this.inFlight.size === 0) return 0;
+    const oldest = Math.min(...this.inFlight.values());
+    return this.clock.now() - Math.max(oldest, this.lastHeard);
+  }
+
+  /**
+   * How long a silence makes an exchange overdue: a second or three round
+   * trips; during a transfer also three of its gaps between reports.
+   * @private
+   */
+  overdueLimit() {
+    const limit = overdueAfter(this.rtt);
+    return this.transferring ? Math.max(limit, 3 * this.progressGap) : limit;
+  }
+
+  /** @private */
+  armWatch() {
+    if (this.watchTimer !== null || this.inFlight.size === 0) return;
+    const silent = this.silence();
+    const limit = this.overdueLimit();
+    // Before the limit: at the limit; after it: when the count of seconds moves on.
+    const wait = silent < limit ? limit - silent : 1000 - (silent % 1000);
+    this.watchTimer = this.clock.schedule(() => {
+      this.watchTimer = null;
+      this.watch();
+    }, wait);
+  }
+
+  /** @private */
+  watch() {
+    if (this.inFlight.size === 0) return;
+    const silent = this.silence();
+    if (silent >= this.overdueLimit()) {
+      const text = waitingNotice(silent);
+      if (text !== this.overdue) {
+        this.overdue = text;
+        this.showNotice();
+      }
+    }
+    this.armWatch();
+  }
+
+  /**
+   * A host progress event: the transfer bar, and a sign of life from the server.
+   * @private
+   * @param {unknown} payload
+   */
+  progress(payload) {
+    const downloading = /** @type {{ phase?: unknown }} */ (payload ?? {}).phase === "downloading";
+    if (downloading && this.syncing) {
+      const now = this.clock.now();
+      this.progressGap = now - (this.transferring ? this.lastProgress : this.syncStarted);
+      this.lastProgress = now;
+      this.transferring = true;
+      this.lastHeard = now;
+      if (this.overdue !== "") {
+        this.overdue = "";
+        this.showNotice();
+      }
+    }
+    this.view.showTransfer(
+      transferView(payload, { program: this.updatingProgram(), holdsLink: this.syncing }),
+    );
+  }
+
+  /**
+   * Writes the notice line: an overdue answer first; while reconnecting, why,
+   * what was not sent and the failure's own text; else what was not sent and
+   * the session's notice.
+   * @private
+   */
+  showNotice() {
+    const unsent = unsentNotice(this.unsent);
+    let text;
+    if (this.overdue !== "") text = this.overdue;
+    else if (this.failure) text = joinNotice(this.failure.lead, unsent, this.failure.text);
+    else text = joinNotice(this.afterLead, unsent, this.sessionNotice);
+    this.view.setNotice(text);
   }
 
   /** @private */
@@ -214,7 +420,7 @@ export class SessionLoop {
       const session = snapshotSession(await this.host.invoke("auto_connect"));
       if (session) this.apply(session);
     }
-    this.apply(await this.host.invoke("request", { value: pollRequest() }));
+    this.apply(await this.exchange("request", { value: pollRequest() }, true));
 
     // Due times move before the request goes out, so a failure is not retried
     // before its period has passed.
@@ -223,12 +429,24 @@ export class SessionLoop {
       this.nextReadyAt = now + READY_PERIOD_MS;
       const facts = this.readyFacts();
       const report = readyReport({ instance: this.instance, page: this.state?.page ?? "", ...facts });
-      await this.host.invoke("request", { value: report });
+      await this.exchange("request", { value: report });
     }
     now = this.clock.now();
     if (now >= this.nextSyncAt) {
       this.nextSyncAt = now + SYNC_PERIOD_MS;
-      if (await this.host.invoke("sync_ui")) {
+      let installed;
+      this.syncing = true;
+      this.syncStarted = this.clock.now();
+      try {
+        installed = await this.exchange("sync_ui");
+      } catch (failure) {
+        this.fetchFailed = true;
+        throw failure;
+      } finally {
+        this.syncing = false;
+        this.transferring = false;
+      }
+      if (installed) {
         this.view.setLive(false);
         await this.host.invoke("handoff", { draft: { instance: this.instance, ...this.handoff() } });
         this.reloading = true;
@@ -265,7 +483,10 @@ export class SessionLoop {
       this.redrawPending = false;
     }
 
-    this.view.setNotice(noticeText(reply));
+    if (this.failure?.lead === FETCH_FAILED_NOTICE) this.afterLead = FETCH_FAILED_NOTICE;
+    this.failure = null;
+    this.sessionNotice = noticeText(reply);
+    this.showNotice();
     this.view.setTitle(documentTitle(statusTitle(reply.host)));
     this.tellConfirmed();
   }
@@ -290,7 +511,12 @@ export class SessionLoop {
     this.errorCount += 1;
     this.view.setLive(false);
     this.view.setTitle(documentTitle(RECONNECTING_TITLE));
-    this.view.setNotice(errorText(failure));
+    const lead = this.fetchFailed ? FETCH_FAILED_NOTICE : this.stallEnded ? STALLED_NOTICE : "";
+    this.fetchFailed = false;
+    this.stallEnded = false;
+    // A later failure while reconnecting keeps saying why it began.
+    this.failure = { lead: lead || this.failure?.lead || "", text: errorText(failure) };
+    this.showNotice();
   }
 
   /**
@@ -301,7 +527,20 @@ export class SessionLoop {
    * @returns {boolean} whether the action was taken
    */
   raise(action) {
-    if (!this.connected || this.state === null) return false;
+    if (this.state === null) return false;
+    // Reconnecting, or the link is held by an interface bundle that is on its
+    // way (the page reloads once it has come): the press is not sent, and the
+    // notice line says so.
+    if (!this.connected || this.transferring) {
+      this.unsent += 1;
+      this.showNotice();
+      return false;
+    }
+    if (this.unsent > 0 || this.afterLead !== "") {
+      this.unsent = 0;
+      this.afterLead = "";
+      this.showNotice();
+    }
     this.sequence += 1;
     const event = stampEvent(action, this.instance, this.sequence, this.state.context);
     this.queue = this.queue.then(() => this.send(event));
@@ -314,11 +553,29 @@ export class SessionLoop {
    */
   async send(event) {
     // A link that failed after the event was numbered loses it; the gap in
-    // the sequence tells the helper so.
-    if (!this.connected) return;
+    // the sequence tells the helper so, and the notice line the operator.
+    if (!this.connected) {
+      this.unsent += 1;
+      this.showNotice();
+      return;
+    }
     this.busy += 1;
     try {
-      this.apply(await this.host.invoke("request", { value: eventRequest(event) }));
+      let answer;
+      try {
+        answer = await this.exchange("request", { value: eventRequest(event) }, true);
+      } catch (failure) {
+        // No answer came: the operator sees no effect of this press either.
+        this.unsent += 1;
+        // Sent before the link failed under another exchange, which told why.
+        if (this.failure !== null) {
+          this.showNotice();
+          return;
+        }
+        throw failure;
+      }
+      this.apply(answer);
+      this.postponePoll();
     } catch (failure) {
       this.fail(failure);
     } finally {

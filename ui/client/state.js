@@ -17,6 +17,31 @@ export const POLL_MS = 100;
 export const HIDDEN_POLL_MS = 1000;
 export const RETRY_MS = 2000;
 
+/**
+ * The idle gap between polls grows with the measured round trip, so that the
+ * link is free most of the time when the operator presses a key: at most a
+ * fifth of the time busy with polls. On a fast link it is the poll period.
+ */
+export const IDLE_GAP_RTTS = 4;
+
+/**
+ * While the operator works, every event's reply brings the whole session, and
+ * a poll in flight is what a press would wait for: after an event the next
+ * poll waits forty round trips (at most 3 s), on a fast link still the poll
+ * period.
+ */
+export const ACTIVE_QUIET_RTTS = 40;
+export const ACTIVE_QUIET_MAX_MS = 3000;
+
+/** An exchange is overdue after a second or three round trips, whichever is longer. */
+export const OVERDUE_MIN_MS = 1000;
+export const OVERDUE_RTTS = 3;
+
+/** What the notice line leads with when the server stopped answering and the link is made anew. */
+export const STALLED_NOTICE = "The server stopped answering. Reconnecting…";
+/** … and when the interface update could not be fetched (the host waits before it asks again). */
+export const FETCH_FAILED_NOTICE = "The interface update could not be fetched; the menu goes on as it is.";
+
 /** Ready reports and asset checks are due at most this often. */
 export const READY_PERIOD_MS = 15000;
 export const SYNC_PERIOD_MS = 30000;
@@ -192,25 +217,73 @@ export function stampEvent(action, instance, sequence, context) {
   return { ...action, instance, sequence, context };
 }
 
-/** @param {number} errorCount failed requests since the last applied reply */
-export function pollDelay(errorCount) {
-  return errorCount > 0 ? RETRY_MS : POLL_MS;
+/**
+ * @param {number} errorCount failed requests since the last applied reply
+ * @param {number | null} [rtt] the measured round trip, ms
+ */
+export function pollDelay(errorCount, rtt = null) {
+  return errorCount > 0 ? RETRY_MS : pollGap(rtt);
+}
+
+/**
+ * The idle gap after a poll's or an event's reply.
+ * @param {number | null} rtt the measured round trip, ms; null before the first
+ */
+export function pollGap(rtt) {
+  return Math.max(POLL_MS, Math.round(IDLE_GAP_RTTS * (rtt ?? 0)));
+}
+
+/**
+ * The wait for the next poll after an event's reply.
+ * @param {number | null} rtt
+ */
+export function quietAfterEvent(rtt) {
+  return Math.max(pollGap(rtt), Math.min(ACTIVE_QUIET_MAX_MS, Math.round(ACTIVE_QUIET_RTTS * (rtt ?? 0))));
+}
+
+/**
+ * How long an exchange may go unanswered before the operator is told.
+ * @param {number | null} rtt
+ */
+export function overdueAfter(rtt) {
+  return Math.max(OVERDUE_MIN_MS, OVERDUE_RTTS * (rtt ?? 0));
+}
+
+/** @param {number} silentMs how long the server has not answered */
+export function waitingNotice(silentMs) {
+  return `No answer from the server for ${Math.max(1, Math.floor(silentMs / 1000))} s`;
+}
+
+/** @param {number} count presses that were not sent; empty when none */
+export function unsentNotice(count) {
+  if (count <= 0) return "";
+  return count === 1 ? "1 press made meanwhile was not sent." : `${count} presses made meanwhile were not sent.`;
+}
+
+/**
+ * Texts of the notice line joined in order, the empty ones left out.
+ * @param {...string} parts
+ */
+export function joinNotice(...parts) {
+  return parts.filter((part) => part !== "").join(" ");
 }
 
 /**
  * What the transfer bar shows for one `update-progress` payload.
  * `value` null means an indeterminate bar. `program`: the transfer is the
- * program's own update (which ends in a restart), not a UI bundle.
+ * program's own update (which ends in a restart), not a UI bundle. While the
+ * transfer holds the link (an interface bundle: `holdsLink`), the label says
+ * that the menu answers after it.
  * @param {unknown} payload
- * @param {boolean} [program]
+ * @param {{ program?: boolean, holdsLink?: boolean }} [options]
  * @returns {{ shown: boolean, max: number | null, value: number | null, label: string }}
  */
-export function transferView(payload, program = false) {
+export function transferView(payload, { program = false, holdsLink = false } = {}) {
   const { phase, total, received } = /** @type {Record<string, unknown>} */ (payload ?? {});
   const got = typeof received === "number" && Number.isFinite(received) ? received : 0;
   const known = typeof total === "number" && Number.isFinite(total) && total !== 0;
   const kib = (/** @type {number} */ bytes) => Math.round(bytes / 1024);
-  let label = `Downloading update · ${kib(got)} KiB`;
+  let label = `Downloading update · ${kib(got)} KiB${holdsLink ? " · the menu answers after it" : ""}`;
   if (program) {
     const amount = known ? `${kib(got)} of ${kib(/** @type {number} */ (total))} KiB` : `${kib(got)} KiB`;
     label =

@@ -5,7 +5,8 @@
  * @typedef {object} Clock
  * @property {() => number} now document time: milliseconds since 1970 (the helper's clock is compared with it)
  * @property {() => number} monotonic high-resolution milliseconds for input timing
- * @property {(run: () => void, ms: number) => unknown} schedule runs `run` once after `ms`
+ * @property {(run: () => void, ms: number) => unknown} schedule runs `run` once after `ms`; returns its handle
+ * @property {(handle: unknown) => void} [cancel] a scheduled run that has not happened yet never happens
  */
 
 /** @type {Clock} */
@@ -13,4 +14,5 @@ export const systemClock = {
   now: () => Date.now(),
   monotonic: () => performance.now(),
   schedule: (run, ms) => setTimeout(run, ms),
+  cancel: (handle) => clearTimeout(/** @type {ReturnType<typeof setTimeout>} */ (handle)),
 };

@@ -23,7 +23,13 @@ export class FakeClock {
   }
 
   schedule(run, ms) {
-    this.timers.push({ at: this.time + ms, run });
+    const timer = { at: this.time + ms, run };
+    this.timers.push(timer);
+    return timer;
+  }
+
+  cancel(timer) {
+    this.timers = this.timers.filter((t) => t !== timer);
   }
 
   /** Moves time forward, running each timer that comes due in order. */

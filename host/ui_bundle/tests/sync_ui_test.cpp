@@ -83,8 +83,12 @@ class UiStandIn {
   }
 
   Result<bool> sync(std::chrono::milliseconds delay = std::chrono::hours(24)) {
-    return sync_ui(*slot, bundles, events, delay);
+    return sync_ui(*slot, bundles, events, delay, &UiStandIn::now);
   }
+
+  // The clock that times back-offs, moved by hand.
+  static std::chrono::steady_clock::time_point now() { return clock_now; }
+  static inline std::chrono::steady_clock::time_point clock_now{std::chrono::hours(1)};
 
   std::vector<std::string> payloads() const {
     std::vector<std::string> all;
@@ -261,6 +265,55 @@ TEST(SyncUi, OriginKeepsServingWhileABundleArrives) {
   ASSERT_EQ(t.sync(), true);
   ASSERT_GE(served.size(), 2u);
   for (std::size_t i = 0; i + 1 < served.size(); ++i) EXPECT_EQ(served[i], "<p>old</p>");
+}
+
+// An offer that could not be taken (here a response cut off in the middle of
+// the bundle) is not asked for at the next check: on a slow link it would
+// hold the link for the whole exchange limit again, every 30 s. The wait
+// doubles with each failure in a row, and an answer taken ends it.
+TEST(SyncUi, AnOfferThatCouldNotBeTakenIsNotAskedForAgainAtOnce) {
+  using std::chrono::seconds;
+  UiStandIn t;
+  const auto ui_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& line : t.requests()) n += line.find(R"("op":"ui")") != std::string::npos;
+    return n;
+  };
+  const std::string cut_off = R"({"ok":true,"value":{"files":{"index.html":{"data":"PHA+)";
+  struct Step {
+    int at_s;            // since the first try
+    std::string answer;  // the helper's next answer, when it is asked (each new link starts over)
+    bool asks;
+  };
+  const std::vector<Step> steps = {
+      {0, cut_off, true},
+      {30, "", false},  // the next check
+      {59, "", false},
+      {60, cut_off, true},  // a minute on; failing again, it waits two minutes now
+      {179, "", false},
+      {180, "null", true},  // nothing new: an answer taken
+      {181, "null", true},  // so the next check asks as always
+  };
+  const auto first = UiStandIn::clock_now;
+  t.connect();
+  for (const auto& step : steps) {
+    UiStandIn::clock_now = first + seconds(step.at_s);
+    if (!step.answer.empty()) {
+      t.answer(1, step.answer == cut_off ? step.answer : R"({"ok":true,"value":)" + step.answer + "}",
+               true);
+      t.answer(2, R"({"ok":true,"value":null})", true);
+    }
+    const auto before = ui_requests();
+    auto result = t.sync();
+    EXPECT_EQ(ui_requests() > before, step.asks) << "at " << step.at_s << " s";
+    if (step.answer == cut_off) {
+      EXPECT_FALSE(result) << "at " << step.at_s << " s";
+      t.connect();  // the failed exchange ended the link; the document reconnects
+    } else {
+      EXPECT_EQ(result, false) << "at " << step.at_s << " s";
+    }
+  }
+  EXPECT_EQ(fetch_retry_wait(40), seconds(3600)) << "an hour at most, however many failures";
 }
 
 }  // namespace

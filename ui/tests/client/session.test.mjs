@@ -23,7 +23,10 @@ function makeLoop(answers = {}, renderers = {}, hidden = () => false, more = {})
     setLive(live) {
       this.live = live;
     },
-    showTransfer() {},
+    transfer: null,
+    showTransfer(view) {
+      this.transfer = view;
+    },
     reload() {
       this.reloads += 1;
     },
@@ -393,4 +396,195 @@ test("every applied reply moves the clock offset and the menu clock, drawn or no
     [42, 5000],
     [42, 5900],
   ]);
+});
+
+// ---- far from the server ------------------------------------------------------
+
+/** A request answer that comes `ms` after it was asked, on the loop's own clock. */
+function answeredAfter(loopClock, ms, answer = requests()) {
+  return (args) => new Promise((resolve) => loopClock().schedule(() => resolve(answer(args)), ms));
+}
+
+test("polls are paced by the round trip: ten a second on a fast link, the link mostly free on a slow one", async () => {
+  const cases = [
+    { rtt: 0, polls: 100 }, // 100 ms apart, as ever
+    { rtt: 50, polls: 40 }, // 200 ms idle after each 50 ms reply
+    { rtt: 150, polls: 13 },
+    { rtt: 300, polls: 7 },
+  ];
+  for (const { rtt, polls: expected } of cases) {
+    let clock;
+    const made = makeLoop({ request: answeredAfter(() => clock, rtt) });
+    clock = made.clock;
+    void made.loop.start();
+    await clock.advance(2000); // the first poll, ready report and check; the round trip measured
+    const before = made.host.requests().filter((r) => r === "poll").length;
+    await clock.advance(10000);
+    const polls = made.host.requests().filter((r) => r === "poll").length - before;
+    assert.ok(Math.abs(polls - expected) <= 1, `RTT ${rtt} ms: ${polls} polls in 10 s, about ${expected} expected`);
+    assert.ok((polls * rtt) / 10000 <= 0.21, `RTT ${rtt} ms: the link is busy with polls at most a fifth of the time`);
+  }
+});
+
+test("an event's reply carries the session: the poll due next is skipped, and on a slow link polls keep away while the operator works", async () => {
+  const cases = [
+    { rtt: 0, next: 100 },
+    { rtt: 50, next: 2000 }, // forty round trips
+    { rtt: 300, next: 3000 }, // at most 3 s
+  ];
+  for (const { rtt, next } of cases) {
+    let clock;
+    const made = makeLoop({ request: answeredAfter(() => clock, rtt) });
+    clock = made.clock;
+    const { loop, host } = made;
+    void loop.start();
+    await clock.advance(3 * rtt + 60); // started, its round trip measured, mid-gap
+    const before = host.requests().length;
+    loop.raise({ action: "down", repeat: false });
+    await clock.advance(rtt);
+    assert.deepEqual(host.requests().slice(before), ["event"], `RTT ${rtt} ms`);
+    await clock.advance(next - 1);
+    assert.deepEqual(host.requests().slice(before), ["event"], `RTT ${rtt} ms: no poll before ${next} ms`);
+    await clock.advance(1);
+    assert.deepEqual(host.requests().slice(before), ["event", "poll"], `RTT ${rtt} ms`);
+  }
+});
+
+test("an unanswered exchange is said after a second (or three round trips), counted on, and cleared by the answer", async () => {
+  const cases = [
+    { name: "fast link", rtt: 0, after: 1000 },
+    { name: "500 ms round trips", rtt: 500, after: 1500 },
+  ];
+  for (const { name, rtt, after } of cases) {
+    let clock;
+    let polls = 0;
+    const hanging = deferred();
+    const answer = answeredAfter(() => clock, rtt);
+    const made = makeLoop({ request: (args) => (args.value.op === "session" && ++polls === 4 ? hanging.promise : answer(args)) });
+    clock = made.clock;
+    const { view } = made;
+    void made.loop.start();
+    // Three polls answered, then the fourth hangs from the moment it is sent.
+    while (polls < 4) await clock.advance(1);
+    await clock.advance(after - 1);
+    assert.equal(view.notice, "", `${name}: not before ${after} ms`);
+    await clock.advance(1);
+    assert.equal(view.notice, after < 2000 ? "No answer from the server for 1 s" : "No answer from the server for 2 s", name);
+    await clock.advance(2000);
+    assert.match(view.notice, /^No answer from the server for [34] s$/, name);
+    assert.equal(view.title, "Tessarin · brask · host running", `${name}: still connected`);
+    hanging.resolve(reply());
+    await settle();
+    assert.equal(view.notice, "", `${name}: the answer clears it`);
+  }
+});
+
+test("a stall that ends in a reconnect says so, and that the presses made meanwhile were not sent", async () => {
+  const stalledPoll = deferred();
+  const stalledEvent = deferred();
+  let polls = 0;
+  let events = 0;
+  const { loop, host, clock, view } = makeLoop({
+    request: requests({
+      poll: () => (++polls === 2 ? stalledPoll.promise : reply()),
+      event: () => (++events === 1 ? stalledEvent.promise : reply()),
+    }),
+  });
+  await loop.start();
+  await clock.advance(100); // the second poll hangs
+  await clock.advance(1500);
+  assert.equal(view.notice, "No answer from the server for 1 s");
+  assert.equal(loop.raise({ action: "down", repeat: false }), true, "taken: it goes if the answer comes");
+  assert.equal(loop.raise({ action: "down", repeat: false }), true);
+
+  await clock.advance(13000);
+  // The poll held the link; the event behind it finds the link closed.
+  stalledPoll.reject("Control bridge closed before completing its response");
+  await settle();
+  stalledEvent.reject("SSH session closed");
+  await settle();
+  assert.equal(view.title, "Tessarin · Reconnecting to brask…");
+  assert.equal(
+    view.notice,
+    "The server stopped answering. Reconnecting… 2 presses made meanwhile were not sent. Control bridge closed before completing its response",
+  );
+  // A press while reconnecting is counted too.
+  assert.equal(loop.raise({ action: "confirm", repeat: false }), false);
+  assert.match(view.notice, /3 presses made meanwhile were not sent/);
+
+  await clock.advance(2000); // reconnected
+  assert.equal(view.title, "Tessarin · brask · host running");
+  assert.equal(view.notice, "3 presses made meanwhile were not sent.", "said until the operator presses again");
+  loop.raise({ action: "up", repeat: false });
+  await settle();
+  assert.equal(view.notice, "");
+  assert.deepEqual(host.events().map((e) => e.action), ["down", "up"], "only the first went out, the one the link lost");
+});
+
+test("a failure without a stall shows the failure's own text, as before", async () => {
+  let polls = 0;
+  const { loop, clock, view } = makeLoop({
+    request: requests({
+      poll: () => {
+        if (++polls === 2) throw "Helper closed the link";
+        return reply();
+      },
+    }),
+  });
+  await loop.start();
+  await clock.advance(100);
+  assert.equal(view.notice, "Helper closed the link");
+});
+
+test("while an interface bundle arrives the menu says it answers after it, and a press then is refused in words", async () => {
+  const sync = deferred();
+  const { loop, host, view, clock } = makeLoop({ request: requests(), sync_ui: () => sync.promise });
+  void loop.start();
+  await settle();
+  const progress = host.listeners.get("update-progress");
+  // Before any part of a bundle has come, the check may well answer at once: presses go.
+  assert.equal(loop.raise({ action: "down", repeat: false }), true);
+  await settle();
+  progress({ phase: "downloading", received: 131072, total: null });
+  assert.equal(view.transfer.label, "Downloading update · 128 KiB · the menu answers after it");
+  // A slow line reports seconds apart: that silence is no stall.
+  await clock.advance(1600);
+  progress({ phase: "downloading", received: 196608, total: null });
+  await clock.advance(1600);
+  assert.equal(view.notice, "", "the transfer moves on");
+  assert.equal(loop.raise({ action: "down", repeat: false }), false);
+  assert.equal(view.notice, "1 press made meanwhile was not sent.");
+  progress({ phase: "idle" });
+  sync.resolve(false);
+  await settle();
+  assert.equal(loop.raise({ action: "up", repeat: false }), true, "the menu answers again");
+  await settle();
+  assert.deepEqual(host.events().map((e) => e.action), ["down", "up"]);
+  assert.equal(view.notice, "");
+  // The program's own update downloads beside the link: the menu stays live.
+  progress({ phase: "downloading", received: 2048, total: 4096 });
+  assert.equal(view.transfer.label, "Downloading update · 2 KiB");
+  assert.equal(loop.raise({ action: "down", repeat: false }), true);
+});
+
+test("an interface update that could not be fetched is said once, and kept after the reconnect until the next press", async () => {
+  let syncs = 0;
+  const { loop, clock, view } = makeLoop({
+    request: requests(),
+    sync_ui: () => {
+      if (++syncs === 1) throw "Existing SSH session timed out or closed";
+      return false;
+    },
+  });
+  await loop.start();
+  assert.equal(
+    view.notice,
+    "The interface update could not be fetched; the menu goes on as it is. Existing SSH session timed out or closed",
+  );
+  await clock.advance(2000);
+  assert.equal(view.title, "Tessarin · brask · host running");
+  assert.equal(view.notice, "The interface update could not be fetched; the menu goes on as it is.");
+  loop.raise({ action: "down", repeat: false });
+  await settle();
+  assert.equal(view.notice, "");
 });

@@ -128,7 +128,7 @@ test("the program's own update says that the program restarts into the new versi
     { payload: { phase: "downloading", received: 8192, total: 8192 }, label: "Tessarin Control update downloaded · restarting into the new version" },
   ];
   for (const { payload, label } of cases) {
-    assert.equal(transferView(payload, true).label, label, JSON.stringify(payload));
-    assert.equal(transferView(payload, true).shown, true);
+    assert.equal(transferView(payload, { program: true }).label, label, JSON.stringify(payload));
+    assert.equal(transferView(payload, { program: true }).shown, true);
   }
 });
