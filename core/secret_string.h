@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -34,7 +35,14 @@ class SecretString {
   using Storage = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
   SecretString() = default;
-  explicit SecretString(std::string_view text) : text_(text) {}
+  // Copied one byte at a time: a block copy goes through vector registers,
+  // which stay filled after it, and a thread started next inherits them or
+  // the dynamic linker saves them onto the stack, where nobody wipes them.
+  explicit SecretString(std::string_view text) {
+    text_.reserve(std::max(text.size(), sizeof(Storage)));  // never in the inline buffer
+    const volatile char* from = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) text_.push_back(from[i]);
+  }
   SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
   SecretString& operator=(SecretString&& other) noexcept {
     if (this != &other) {

@@ -123,9 +123,11 @@ Result<Body> check_request(std::string_view name, json::Tree& args, const Contex
   // too, which the window itself never sees.
   if (value->find("event") && context.events) context.events->operator_acted();
   // The value may hold what the operator typed: it stays in the tree's
-  // wiping storage until the request line is written.
-  return Body([slot = context.state.link, args = std::move(args)] {
-    return link::commands::request(*slot, *args.root().find("value"));
+  // wiping storage, which goes as soon as the exchange is over, not when the
+  // pool gets round to releasing the task.
+  return Body([slot = context.state.link, args = std::move(args)]() mutable {
+    const json::Tree held = std::move(args);
+    return link::commands::request(*slot, *held.root().find("value"));
   });
 }
 
