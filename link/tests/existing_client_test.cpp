@@ -149,6 +149,22 @@ TEST_F(ExistingClient, AnyFailedExchangeEndsTheLinkAndLaterRequestsFindTheSessio
   }
 }
 
+TEST_F(ExistingClient, NumbersPastNativeRangesAreValidAndKeepTheLink) {
+  SshStandIn fresh;
+  auto link = start();
+  ASSERT_TRUE(link);
+  // The stand-in answers with the request as it got it.
+  auto read = json::Tree::read(R"({"op":"session","n":[18446744073709551616,1e400,-0.5E-400]})",
+                               max_json_depth);
+  ASSERT_TRUE(read.tree);
+  auto answer = link->request(read.tree->root());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->text(), R"({"n":[18446744073709551616,1e400,-0.5E-400],"op":"session"})");
+  auto next = link->request({{"op", "session"}});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->text(), R"({"op":"session"})");
+}
+
 TEST_F(ExistingClient, NoReplyWithin15SecondsKillsTheClient) {
   struct Case {
     const char* name;
