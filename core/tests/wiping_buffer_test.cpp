@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -43,6 +44,9 @@ void note_release(void* at) noexcept {
 void* operator new[](std::size_t size) {
   void* at = std::malloc(size == 0 ? 1 : size);
   if (at == nullptr) throw std::bad_alloc();
+  // Fresh blocks come filled, as a sanitizer's do: a wipe over the size alone
+  // would leave the fill behind the text, in every build.
+  std::memset(at, 0xA5, size);
   if (watching.load() && block_count < blocks.size()) blocks[block_count++] = Block{at, size};
   return at;
 }
