@@ -28,6 +28,7 @@ inline constexpr const char* invalid_response = "Invalid control response";
 inline constexpr const char* request_failed = "Control request failed";
 inline constexpr const char* response_too_large = "Control response exceeds limit";
 inline constexpr const char* out_of_memory = "Not enough memory for the control response";
+inline constexpr const char* request_out_of_memory = "Not enough memory for the control request";
 }  // namespace errors
 
 // The request line (JSON text and line feed) in a buffer that is zeroed over

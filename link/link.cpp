@@ -73,9 +73,15 @@ Result<JsonText> Link::encode_and_exchange(const Value& value, const ProgressObs
   // Memory running out is an answer like any other: it must not unwind
   // through the link lock and leave it failed for good. The reader keeps
   // count of a response it could not hold.
+  auto line = [&]() -> Result<RequestLine> {
+    try {
+      return encode_request(value);
+    } catch (const std::bad_alloc&) {
+      return fail(errors::request_out_of_memory);
+    }
+  }();
+  if (!line) return fail(std::move(line.error()));
   try {
-    auto line = encode_request(value);
-    if (!line) return fail(std::move(line.error()));
     return std::visit([&](auto& transport) { return transport->exchange(*line, progress); },
                       transport_);
   } catch (const std::bad_alloc&) {
