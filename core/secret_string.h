@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -39,7 +38,9 @@ class SecretString {
   // which stay filled after it, and a thread started next inherits them or
   // the dynamic linker saves them onto the stack, where nobody wipes them.
   explicit SecretString(std::string_view text) {
-    text_.reserve(std::max(text.size(), sizeof(Storage)));  // never in the inline buffer
+    // Room for all of it first: a text that grew out of the inline buffer
+    // would leave part of itself there.
+    text_.reserve(text.size());
     const volatile char* from = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) text_.push_back(from[i]);
   }
