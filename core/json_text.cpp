@@ -87,9 +87,12 @@ std::string numbers_blanked(const std::string& text) {
       }
       continue;
     }
+    // A number starts a token: after a structural character or whitespace.
+    const bool token_start = i == 0 || std::string_view(" \t\r\n[{,:").find(text[i - 1]) !=
+                                           std::string_view::npos;
     if (c == '"') {
       in_string = true;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
+    } else if (token_start && (c == '-' || (c >= '0' && c <= '9'))) {
       const std::size_t end = number_end(blanked, i);
       if (end == i) continue;
       blanked[i] = '0';

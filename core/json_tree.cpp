@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/utf8.h"
+
 namespace tessarin::json {
 
 // Reads one value without recursion: the open containers are a stack of node
@@ -221,28 +223,8 @@ class Reader {
 
   // One UTF-8 sequence that starts with a byte of 0x80 or more, copied as it is.
   bool multibyte() {
-    const auto lead = static_cast<unsigned char>(text_[at_]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (text_.size() - at_ < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text_[at_ + i]);
-      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
-    }
+    const std::size_t length = utf8_sequence_length(text_.substr(at_));
+    if (length == 0) return false;
     tree_.bytes_.append(text_.substr(at_, length));
     at_ += length;
     return true;
