@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,9 +29,9 @@
 namespace tessarin::host {
 namespace {
 
-// The secret, kept masked so that the process holds no plain copy of its own:
-// the arguments text is built from it byte by byte, and the search unmasks
-// one byte at a time.
+// The secret, kept masked so that the process holds no plain copy of its own
+// outside the search's buffers: the arguments text is built from it byte by
+// byte.
 constexpr unsigned char mask = 0x5A;
 constexpr std::size_t secret_size = 48;
 const volatile unsigned char masked_secret[secret_size] = {
@@ -61,18 +62,28 @@ std::string arguments_with_secret(std::string_view before, std::string_view afte
 class MemoryScan {
  public:
   MemoryScan() {
-    chunk_ = static_cast<unsigned char*>(
-        ::mmap(nullptr, chunk_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    // The chunk the mappings are read into and the pieces searched for live
+    // between two inaccessible pages, so that their mapping merges with no
+    // other and is left out of the search alone.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    region_size_ = chunk_size + 3 * page;
+    region_ = static_cast<unsigned char*>(
+        ::mmap(nullptr, region_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (region_ == MAP_FAILED) return;
+    chunk_ = region_ + page;
+    pieces_ = chunk_ + chunk_size;
+    if (::mprotect(chunk_, chunk_size + page, PROT_READ | PROT_WRITE) != 0) return;
+    for (std::size_t i = 0; i < secret_size; ++i) pieces_[i] = static_cast<unsigned char>(secret_at(i));
     memory_ = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   }
   ~MemoryScan() {
     if (memory_ >= 0) ::close(memory_);
-    if (chunk_ != MAP_FAILED) ::munmap(chunk_, chunk_size);
+    if (region_ != MAP_FAILED) ::munmap(region_, region_size_);
   }
   MemoryScan(const MemoryScan&) = delete;
   MemoryScan& operator=(const MemoryScan&) = delete;
 
-  bool ready() const { return memory_ >= 0 && chunk_ != MAP_FAILED; }
+  bool ready() const { return memory_ >= 0; }
 
   // Notes the writable mappings, before the command, so that reading the
   // list afterwards does not overwrite the stack it is about.
@@ -85,10 +96,10 @@ class MemoryScan {
       char permissions[5] = {};
       if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, permissions) != 3) continue;
       if (permissions[0] != 'r' || permissions[1] != 'w') continue;
-      // The scan's own buffer, and reservations no heap or stack reaches (a
-      // sanitizer's shadow memory).
-      if (begin == reinterpret_cast<std::uintptr_t>(chunk_) ||
-          end - begin > (std::uintptr_t{1} << 32)) {
+      // The scan's own buffers, and reservations larger than any heap or
+      // stack of this test (a sanitizer's shadow memory).
+      const auto own = reinterpret_cast<std::uintptr_t>(region_);
+      if ((begin < own + region_size_ && end > own) || end - begin > (std::uintptr_t{1} << 28)) {
         continue;
       }
       const auto name = line.find_first_of("/[");
@@ -130,14 +141,13 @@ class MemoryScan {
       const ssize_t got = ::pread(memory_, chunk_, wanted, static_cast<off_t>(at));
       if (got <= 0) break;  // a part the kernel cannot read holds nothing of ours
       const auto size = static_cast<std::size_t>(got);
-      for (std::size_t i = 0; i + piece_size <= size; ++i) {
-        for (std::size_t piece = 0; piece < secret_size; piece += piece_size) {
-          std::size_t same = 0;
-          while (same < piece_size &&
-                 chunk_[i + same] == static_cast<unsigned char>(secret_at(piece + same))) {
-            ++same;
-          }
-          if (same == piece_size) ++hits;
+      for (std::size_t piece = 0; piece < secret_size; piece += piece_size) {
+        const unsigned char* from = chunk_;
+        const unsigned char* const last = chunk_ + size;
+        while (const void* found = ::memmem(from, static_cast<std::size_t>(last - from),
+                                            pieces_ + piece, piece_size)) {
+          ++hits;
+          from = static_cast<const unsigned char*>(found) + 1;
         }
       }
       // Chunks overlap by less than a piece, so that none is missed or counted twice.
@@ -146,9 +156,7 @@ class MemoryScan {
     return hits;
   }
 
-  void wipe() {
-    for (std::size_t i = 0; i < chunk_size; ++i) chunk_[i] = 0;
-  }
+  void wipe() { std::fill(chunk_, chunk_ + chunk_size, 0); }
 
   struct Region {
     std::uintptr_t begin;
@@ -156,7 +164,10 @@ class MemoryScan {
     std::string name;
   };
   std::vector<Region> regions_;
-  unsigned char* chunk_ = static_cast<unsigned char*>(MAP_FAILED);
+  unsigned char* region_ = static_cast<unsigned char*>(MAP_FAILED);
+  std::size_t region_size_ = 0;
+  unsigned char* chunk_ = nullptr;
+  unsigned char* pieces_ = nullptr;  // the secret, for the search alone
   int memory_ = -1;
 };
 

@@ -16,7 +16,8 @@ namespace {
 thread_local bool fail_next_array = false;
 }  // namespace
 
-// The request line is an array of bytes: its first allocation fails when armed.
+// The request line is an array of bytes: its first allocation fails when
+// armed. The family is replaced whole, so that allocation and release match.
 void* operator new[](std::size_t size) {
   if (fail_next_array) {
     fail_next_array = false;
@@ -25,7 +26,11 @@ void* operator new[](std::size_t size) {
   if (void* at = std::malloc(size == 0 ? 1 : size)) return at;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete[](void* at) noexcept { std::free(at); }
+void operator delete[](void* at, const std::nothrow_t&) noexcept { std::free(at); }
 void operator delete[](void* at, std::size_t) noexcept { std::free(at); }
 
 namespace tessarin::link {
