@@ -50,6 +50,11 @@ void* operator new[](std::size_t size) {
   if (watching.load() && block_count < blocks.size()) blocks[block_count++] = Block{at, size};
   return at;
 }
+// The rest of the array family, so that allocation and release match.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete[](void* at, const std::nothrow_t&) noexcept { std::free(at); }
 void operator delete[](void* at) noexcept {
   note_release(at);
   std::free(at);
