@@ -196,16 +196,34 @@ class Reader {
     const char c = peek();
     ++at_;
     switch (c) {
-      case '"': tree_.bytes_.push_back('"'); return true;
-      case '\\': tree_.bytes_.push_back('\\'); return true;
-      case '/': tree_.bytes_.push_back('/'); return true;
-      case 'b': tree_.bytes_.push_back('\b'); return true;
-      case 'f': tree_.bytes_.push_back('\f'); return true;
-      case 'n': tree_.bytes_.push_back('\n'); return true;
-      case 'r': tree_.bytes_.push_back('\r'); return true;
-      case 't': tree_.bytes_.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
+      case '"':
+        tree_.bytes_.push_back('"');
+        return true;
+      case '\\':
+        tree_.bytes_.push_back('\\');
+        return true;
+      case '/':
+        tree_.bytes_.push_back('/');
+        return true;
+      case 'b':
+        tree_.bytes_.push_back('\b');
+        return true;
+      case 'f':
+        tree_.bytes_.push_back('\f');
+        return true;
+      case 'n':
+        tree_.bytes_.push_back('\n');
+        return true;
+      case 'r':
+        tree_.bytes_.push_back('\r');
+        return true;
+      case 't':
+        tree_.bytes_.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     std::uint32_t code = 0;
     if (!hex4(code)) return false;
@@ -276,7 +294,9 @@ Tree::Read Tree::read(std::string_view text, std::size_t max_depth) {
   return Reader(text, max_depth).run();
 }
 
-Kind Value::kind() const noexcept { return tree_->nodes_[index_].kind; }
+Kind Value::kind() const noexcept {
+  return tree_->nodes_[index_].kind;
+}
 
 std::string_view Value::text() const noexcept {
   const Tree::Node& node = tree_->nodes_[index_];

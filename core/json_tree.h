@@ -60,9 +60,7 @@ class Tree {
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
-  Value root() const noexcept {
-    return Value(*this, 0, static_cast<std::uint32_t>(nodes_.size()));
-  }
+  Value root() const noexcept { return Value(*this, 0, static_cast<std::uint32_t>(nodes_.size())); }
 
  private:
   friend class Value;
@@ -102,13 +100,27 @@ bool write_string(std::string_view text, Put&& put) {
     std::string_view escape;
     char unicode[6] = {'\\', 'u', '0', '0', 0, 0};
     switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
       default: {
         static constexpr char hex[] = "0123456789abcdef";
         unicode[4] = hex[c >> 4];

@@ -29,13 +29,15 @@ TEST(JsonTree, ReadsValidJsonAndWritesItCompactWithKeysInByteOrder) {
   };
   const std::string deep128 = std::string(128, '[') + std::string(128, ']');
   const Case cases[] = {
-      {"whitespace around and between", " { \"b\" : [ 1 , true ] ,\n\"a\":null }\t", R"({"a":null,"b":[1,true]})"},
+      {"whitespace around and between", " { \"b\" : [ 1 , true ] ,\n\"a\":null }\t",
+       R"({"a":null,"b":[1,true]})"},
       {"keys in byte order, upper case first", R"({"é":1,"a":2,"Z":3})", R"({"Z":3,"a":2,"é":1})"},
       {"a repeated key keeps its last value", R"({"k":1,"j":0,"k":2})", R"({"j":0,"k":2})"},
       {"numbers as written, whatever their range", "[18446744073709551616,-1E+400,1e-400,-0,0.50]",
        "[18446744073709551616,-1E+400,1e-400,-0,0.50]"},
       {"escapes unescaped, control characters escaped again",
-       R"(["\u00e9\/\"\\\b\f\n\r\t\u0001","\ud83d\ude00"])", "[\"é/\\\"\\\\\\b\\f\\n\\r\\t\\u0001\",\"😀\"]"},
+       R"(["\u00e9\/\"\\\b\f\n\r\t\u0001","\ud83d\ude00"])",
+       "[\"é/\\\"\\\\\\b\\f\\n\\r\\t\\u0001\",\"😀\"]"},
       {"raw UTF-8 kept", "\"Grüße ✓\"", "\"Grüße ✓\""},
       {"empty containers", R"({"a":{},"b":[]})", R"({"a":{},"b":[]})"},
       {"128 levels", deep128, deep128},
@@ -85,7 +87,8 @@ TEST(JsonTree, FindsMembersAndWalksChildren) {
   EXPECT_FALSE(root.find("missing"));
   const Value list = *root.find("o")->find("k");
   std::string seen;
-  for (auto element = list.first_child(); element; element = element->next()) seen += element->text();
+  for (auto element = list.first_child(); element; element = element->next())
+    seen += element->text();
   EXPECT_EQ(seen, "12");
   EXPECT_FALSE(list.find("k")) << "an array has no members";
 }

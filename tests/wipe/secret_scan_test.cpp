@@ -45,7 +45,9 @@ const volatile unsigned char masked_secret[secret_size] = {
 // the search looks for each third of the secret on its own.
 constexpr std::size_t piece_size = secret_size / 3;
 
-char secret_at(std::size_t i) { return static_cast<char>(masked_secret[i] ^ mask); }
+char secret_at(std::size_t i) {
+  return static_cast<char>(masked_secret[i] ^ mask);
+}
 
 // The arguments text with the secret between `before` and `after`, made in
 // one block that the command table wipes once it has read it.
@@ -73,7 +75,8 @@ class MemoryScan {
     chunk_ = region_ + page;
     pieces_ = chunk_ + chunk_size;
     if (::mprotect(chunk_, chunk_size + page, PROT_READ | PROT_WRITE) != 0) return;
-    for (std::size_t i = 0; i < secret_size; ++i) pieces_[i] = static_cast<unsigned char>(secret_at(i));
+    for (std::size_t i = 0; i < secret_size; ++i)
+      pieces_[i] = static_cast<unsigned char>(secret_at(i));
     memory_ = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   }
   ~MemoryScan() {
@@ -121,9 +124,8 @@ class MemoryScan {
     const auto seen = regions_;
     prepare();
     for (const Region& region : regions_) {
-      const bool old = std::ranges::any_of(seen, [&](const Region& s) {
-        return s.begin == region.begin && s.end == region.end;
-      });
+      const bool old = std::ranges::any_of(
+          seen, [&](const Region& s) { return s.begin == region.begin && s.end == region.end; });
       if (old) continue;
       if (const int more = search(region.begin, region.end)) found[region.name] += more;
     }

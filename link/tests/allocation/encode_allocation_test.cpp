@@ -29,9 +29,15 @@ void* operator new[](std::size_t size) {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }
-void operator delete[](void* at) noexcept { std::free(at); }
-void operator delete[](void* at, const std::nothrow_t&) noexcept { std::free(at); }
-void operator delete[](void* at, std::size_t) noexcept { std::free(at); }
+void operator delete[](void* at) noexcept {
+  std::free(at);
+}
+void operator delete[](void* at, const std::nothrow_t&) noexcept {
+  std::free(at);
+}
+void operator delete[](void* at, std::size_t) noexcept {
+  std::free(at);
+}
 
 namespace tessarin::link {
 namespace {
@@ -51,7 +57,9 @@ TEST(EncodeAllocation, AFailedAllocationIsAnErrorTextAndTheLinkWorksOn) {
   };
   const Case cases[] = {
       {"a request of the host's own",
-       [](LinkSlot& s, const json::Tree&) { return commands::request(s, {{"op", "session"}}); }},
+       [](LinkSlot& s, const json::Tree&) {
+         return commands::request(s, {{"op", "session"}});
+       }},
       {"a request the document sent",
        [](LinkSlot& s, const json::Tree& tree) { return commands::request(s, tree.root()); }},
   };
