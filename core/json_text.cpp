@@ -43,13 +43,79 @@ std::size_t container_depth(simdjson::dom::element element) {
   return 0;
 }
 
-}  // namespace
+// The end of the number token that starts at `at`, when it is a valid JSON
+// number; `at` when it is not.
+std::size_t number_end(std::string_view text, std::size_t at) {
+  const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  std::size_t i = at;
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digit(i)) return at;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    if (!digit(++i)) return at;
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digit(i)) return at;
+    while (digit(i)) ++i;
+  }
+  return i;
+}
 
-bool parse_padded(simdjson::dom::parser& parser, const std::string& text, const ElementUse& use) {
+// A copy of the text in which every valid number is 0 and spaces, so that
+// numbers past the reader's 64-bit and double ranges no longer stop it; the
+// structure, every string and every position stay as they were. Malformed
+// numbers are left for the reader to refuse.
+std::string numbers_blanked(const std::string& text) {
+  std::string blanked;
+  blanked.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  blanked.assign(text);
+  bool in_string = false;
+  for (std::size_t i = 0; i < blanked.size(); ++i) {
+    const char c = blanked[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    // A number starts a token: after a structural character or whitespace.
+    const bool token_start = i == 0 || std::string_view(" \t\r\n[{,:").find(text[i - 1]) !=
+                                           std::string_view::npos;
+    if (c == '"') {
+      in_string = true;
+    } else if (token_start && (c == '-' || (c >= '0' && c <= '9'))) {
+      const std::size_t end = number_end(blanked, i);
+      if (end == i) continue;
+      blanked[i] = '0';
+      std::fill(blanked.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                blanked.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+      i = end - 1;
+    }
+  }
+  return blanked;
+}
+
+bool parse_judged(simdjson::dom::parser& parser, const std::string& text, const ElementUse& use,
+                  bool numbers_checked) {
   auto parsed = parser.parse(text.data(), text.size(), false);
   if (parsed.error() == simdjson::SUCCESS) {
     use(parsed.value_unsafe());
     return true;
+  }
+  // The reader refuses numbers it cannot hold, which are valid JSON all the
+  // same: the text is judged again with its numbers blanked. The caller only
+  // reads the structure and strings, and takes values from the text itself.
+  if (parsed.error() == simdjson::NUMBER_ERROR && !numbers_checked) {
+    return parse_judged(parser, numbers_blanked(text), use, true);
   }
   if (parsed.error() != simdjson::DEPTH_ERROR) return false;
   // The parser counts a scalar inside the innermost container as one more
@@ -59,12 +125,21 @@ bool parse_padded(simdjson::dom::parser& parser, const std::string& text, const 
   simdjson::dom::parser deeper;
   if (deeper.allocate(text.size(), max_json_depth + 1) != simdjson::SUCCESS) throw std::bad_alloc();
   auto again = deeper.parse(text.data(), text.size(), false);
+  if (again.error() == simdjson::NUMBER_ERROR && !numbers_checked) {
+    return parse_judged(parser, numbers_blanked(text), use, true);
+  }
   if (again.error() != simdjson::SUCCESS ||
       container_depth(again.value_unsafe()) > max_json_depth) {
     return false;
   }
   use(again.value_unsafe());
   return true;
+}
+
+}  // namespace
+
+bool parse_padded(simdjson::dom::parser& parser, const std::string& text, const ElementUse& use) {
+  return parse_judged(parser, text, use, false);
 }
 
 bool parse_padded(const std::string& text, const ElementUse& use) {

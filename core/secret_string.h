@@ -34,7 +34,16 @@ class SecretString {
   using Storage = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
   SecretString() = default;
-  explicit SecretString(std::string_view text) : text_(text) {}
+  // Copied one byte at a time: a block copy goes through vector registers,
+  // which stay filled after it, and a thread started next inherits them or
+  // the dynamic linker saves them onto the stack, where nobody wipes them.
+  explicit SecretString(std::string_view text) {
+    // Room for all of it first: a text that grew out of the inline buffer
+    // would leave part of itself there.
+    text_.reserve(text.size());
+    const volatile char* from = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) text_.push_back(from[i]);
+  }
   SecretString(SecretString&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
   SecretString& operator=(SecretString&& other) noexcept {
     if (this != &other) {

@@ -17,7 +17,6 @@ namespace tessarin::host {
 
 namespace {
 
-using json = nlohmann::json;
 using Body = std::move_only_function<Result<JsonText>()>;
 
 // What a command's check hands to its body besides the arguments.
@@ -27,18 +26,16 @@ struct Context {
   const std::shared_ptr<const native_update::NativeUpdateSetup>& native_update;
 };
 
-// A check reads the arguments and either rejects them or returns the body,
-// bound to the checked values; nothing runs before every argument passed.
-using Check = Result<Body> (*)(std::string_view name, json& args, const Context& context);
-// The same for a command that reads the arguments text itself.
-using TextCheck = Result<Body> (*)(std::string_view name, std::string& args_json,
-                                   const Context& context);
+// A check reads the arguments (an object, or null for none) and either
+// rejects them or returns the body, bound to the checked values; nothing runs
+// before every argument passed. A body that needs an argument's text keeps
+// the tree, whose storage is wiped when it goes.
+using Check = Result<Body> (*)(std::string_view name, json::Tree& args, const Context& context);
 
 struct Command {
   std::string_view name;
   RunsOn runs_on;
   Check check;
-  TextCheck text_check = nullptr;  // used instead of check when set
 };
 
 // ---- argument checks ---------------------------------------------------------
@@ -47,56 +44,44 @@ std::string argument_error(std::string_view command, std::string_view text) {
   return std::string(command) + ": " + std::string(text);
 }
 
-Result<json*> required(std::string_view command, json& args, const char* key) {
-  const auto found = args.find(key);
-  if (found == args.end())
-    return fail(argument_error(command, std::string("missing argument ") + key));
-  return &*found;
+Result<json::Value> required(std::string_view command, const json::Tree& args, const char* key) {
+  auto found = args.root().find(key);
+  if (!found) return fail(argument_error(command, std::string("missing argument ") + key));
+  return *found;
 }
 
-Result<std::string> string_argument(std::string_view command, json& args, const char* key) {
+Result<std::string> string_argument(std::string_view command, const json::Tree& args,
+                                    const char* key) {
   auto value = required(command, args, key);
   if (!value) return fail(std::move(value.error()));
-  if (!(*value)->is_string()) {
+  if (!value->is(json::Kind::string)) {
     return fail(argument_error(command, std::string("argument ") + key + " must be a string"));
   }
-  return (*value)->get<std::string>();
+  return std::string(value->text());
 }
 
-Result<std::uint16_t> port_argument(std::string_view command, json& args, const char* key) {
+Result<std::uint16_t> port_argument(std::string_view command, const json::Tree& args,
+                                    const char* key) {
   auto value = required(command, args, key);
   if (!value) return fail(std::move(value.error()));
-  const json& port = **value;
-  if (port.is_number_unsigned() && port.get<std::uint64_t>() <= 65535) {
-    return static_cast<std::uint16_t>(port.get<std::uint64_t>());
-  }
-  if (port.is_number_integer() && port.get<std::int64_t>() >= 0 &&
-      port.get<std::int64_t>() <= 65535) {
-    return static_cast<std::uint16_t>(port.get<std::int64_t>());
-  }
+  if (auto port = link::port_number(*value)) return *port;
   return fail(argument_error(
       command, std::string("argument ") + key + " must be an integer from 0 to 65535"));
 }
 
-Result<json> any_argument(std::string_view command, json& args, const char* key) {
-  auto value = required(command, args, key);
-  if (!value) return fail(std::move(value.error()));
-  return std::move(**value);
-}
-
-Result<JsonText> json_result(const json& value) {
+Result<JsonText> json_result(const nlohmann::json& value) {
   return JsonText::parse(value.dump());
 }
 
 // ---- the commands --------------------------------------------------------------
 
-Result<Body> check_auto_connect(std::string_view, json&, const Context& context) {
+Result<Body> check_auto_connect(std::string_view, json::Tree&, const Context& context) {
   return Body([slot = context.state.link, early = context.state.early_link] {
     return link::commands::auto_connect(*slot, early.get());
   });
 }
 
-Result<Body> check_controller_state(std::string_view name, json& args, const Context&) {
+Result<Body> check_controller_state(std::string_view name, json::Tree& args, const Context&) {
   auto mode = string_argument(name, args, "mode");
   if (!mode) return fail(std::move(mode.error()));
   return Body([mode = std::move(*mode)]() -> Result<JsonText> {
@@ -107,7 +92,7 @@ Result<Body> check_controller_state(std::string_view name, json& args, const Con
   });
 }
 
-Result<Body> check_probe(std::string_view name, json& args, const Context&) {
+Result<Body> check_probe(std::string_view name, json::Tree& args, const Context&) {
   auto host = string_argument(name, args, "host");
   if (!host) return fail(std::move(host.error()));
   auto port = port_argument(name, args, "port");
@@ -119,12 +104,11 @@ Result<Body> check_probe(std::string_view name, json& args, const Context&) {
   });
 }
 
-// Reads its arguments from the text itself, so that no parser buffer holding
-// the password is released unwiped; the text is wiped once read.
-Result<Body> check_connect(std::string_view name, std::string& args_json, const Context& context) {
-  auto endpoint = link::endpoint_from_arguments(args_json);
-  wipe_bytes(args_json.data(), args_json.capacity());
-  if (!endpoint) return fail(argument_error(name, endpoint.error()));
+Result<Body> check_connect(std::string_view name, json::Tree& args, const Context& context) {
+  auto value = required(name, args, "endpoint");
+  if (!value) return fail(std::move(value.error()));
+  auto endpoint = link::endpoint_from_value(*value);
+  if (!endpoint) return fail(argument_error(name, "argument endpoint: " + endpoint.error()));
   // The endpoint moves into the body whole, so its password is wiped once.
   auto shared = std::make_shared<link::Endpoint>(std::move(*endpoint));
   return Body([slot = context.state.link, early = context.state.early_link, shared] {
@@ -132,40 +116,42 @@ Result<Body> check_connect(std::string_view name, std::string& args_json, const 
   });
 }
 
-Result<Body> check_request(std::string_view name, json& args, const Context& context) {
-  auto value = any_argument(name, args, "value");
+Result<Body> check_request(std::string_view name, json::Tree& args, const Context& context) {
+  auto value = required(name, args, "value");
   if (!value) return fail(std::move(value.error()));
   // Every input of the operator's leaves as an event, a game controller's
   // too, which the window itself never sees.
-  if (value->is_object() && value->contains("event") && context.events) {
-    context.events->operator_acted();
-  }
-  return Body([slot = context.state.link, value = std::move(*value)] {
-    return link::commands::request(*slot, value);
+  if (value->find("event") && context.events) context.events->operator_acted();
+  // The value may hold what the operator typed: it stays in the tree's
+  // wiping storage, which goes as soon as the exchange is over, not when the
+  // pool gets round to releasing the task.
+  return Body([slot = context.state.link, args = std::move(args)]() mutable {
+    const json::Tree held = std::move(args);
+    return link::commands::request(*slot, *held.root().find("value"));
   });
 }
 
-Result<Body> check_disconnect(std::string_view, json&, const Context& context) {
+Result<Body> check_disconnect(std::string_view, json::Tree&, const Context& context) {
   return Body([slot = context.state.link, early = context.state.early_link] {
     return link::commands::disconnect(*slot, early.get());
   });
 }
 
-Result<Body> check_handoff(std::string_view name, json& args, const Context& context) {
-  auto draft = any_argument(name, args, "draft");
+Result<Body> check_handoff(std::string_view name, json::Tree& args, const Context& context) {
+  auto draft = required(name, args, "draft");
   if (!draft) return fail(std::move(draft.error()));
-  return Body([drafts = context.state.draft, draft = std::move(*draft)] {
-    return handoff(*drafts, draft);
+  return Body([drafts = context.state.draft, args = std::move(args)] {
+    return handoff(*drafts, *args.root().find("draft"));
   });
 }
 
-Result<Body> check_resume(std::string_view, json&, const Context& context) {
+Result<Body> check_resume(std::string_view, json::Tree&, const Context& context) {
   return Body([bundles = context.state.bundles, drafts = context.state.draft] {
     return resume(*bundles, *drafts);
   });
 }
 
-Result<Body> check_sync_ui(std::string_view, json&, const Context& context) {
+Result<Body> check_sync_ui(std::string_view, json::Tree&, const Context& context) {
   return Body([slot = context.state.link, bundles = context.state.bundles,
                events = context.events]() -> Result<JsonText> {
     auto installed = sync_ui(*slot, bundles, events);
@@ -174,7 +160,7 @@ Result<Body> check_sync_ui(std::string_view, json&, const Context& context) {
   });
 }
 
-Result<Body> check_native_update(std::string_view, json&, const Context& context) {
+Result<Body> check_native_update(std::string_view, json::Tree&, const Context& context) {
   return Body([slot = context.state.link, events = context.events,
                setup = context.native_update]() -> Result<JsonText> {
     auto status = native_update::native_update(*slot, *events, *setup);
@@ -185,7 +171,7 @@ Result<Body> check_native_update(std::string_view, json&, const Context& context
 
 // The reason is the document's to show once: a second call, or a reloaded
 // document, gets null.
-Result<Body> check_update_notice(std::string_view, json&, const Context& context) {
+Result<Body> check_update_notice(std::string_view, json::Tree&, const Context& context) {
   return Body([notice = context.state.failed_update]() -> Result<JsonText> {
     auto held = notice->lock();
     if (!held) return fail(std::move(held.error()));
@@ -198,7 +184,7 @@ constexpr std::array commands = {
     Command{"auto_connect", RunsOn::pool, check_auto_connect},
     Command{"controller_state", RunsOn::pool, check_controller_state},
     Command{"probe", RunsOn::pool, check_probe},
-    Command{"connect", RunsOn::pool, nullptr, check_connect},
+    Command{"connect", RunsOn::pool, check_connect},
     Command{"request", RunsOn::pool, check_request},
     // It waits for an exchange in progress and releases the link, which
     // talks to the server: never on the window thread.
@@ -263,13 +249,15 @@ Result<void> refuse_deep_arguments(std::string_view name, std::string& args_json
       name, "arguments nest deeper than " + std::to_string(max_argument_depth) + " levels"));
 }
 
-Result<json> parse_arguments(std::string_view name, std::string& args_json) {
-  // The text may carry a password; it is not needed once parsed.
-  json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+Result<json::Tree> parse_arguments(std::string_view name, std::string& args_json) {
+  auto read = json::Tree::read(args_json, max_argument_depth + 1);
+  // The text may carry a password; it is not needed once read.
   wipe_bytes(args_json.data(), args_json.capacity());
-  if (args.is_null()) args = json::object();  // no arguments at all
-  if (!args.is_object()) return fail(argument_error(name, "arguments must be a JSON object"));
-  return args;
+  if (!read.tree || !(read.tree->root().is(json::Kind::object) ||
+                      read.tree->root().is(json::Kind::null))) {  // null: no arguments at all
+    return fail(argument_error(name, "arguments must be a JSON object"));
+  }
+  return std::move(*read.tree);
 }
 
 }  // namespace
@@ -309,9 +297,6 @@ void CommandTable::dispatch(std::string_view name, std::string args_json, shell:
         return fail(std::move(shallow.error()));
       }
       const Context context{state_, events_, native_update_};
-      if (command->text_check != nullptr) {
-        return command->text_check(command->name, args_json, context);
-      }
       auto args = parse_arguments(command->name, args_json);
       if (!args) return fail(std::move(args.error()));
       return command->check(command->name, *args, context);

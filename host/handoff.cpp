@@ -14,10 +14,14 @@ std::shared_ptr<DraftLock> make_draft() {
   return std::make_shared<DraftLock>(JsonText(), draft_lock_failed);
 }
 
-Result<JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft) {
-  // json objects are sorted maps, so dump() writes members in byte order.
-  std::string text = draft.dump();
-  if (text.size() > max_draft_bytes) return fail(draft_too_large);
+Result<JsonText> handoff(DraftLock& drafts, json::Value draft) {
+  std::string text;
+  const bool fits = json::write_compact(draft, [&text](std::string_view piece) {
+    if (piece.size() > max_draft_bytes - text.size()) return false;
+    text.append(piece);
+    return true;
+  });
+  if (!fits) return fail(draft_too_large);
   const std::size_t size = text.size();
   auto stored = JsonText::adopt(std::move(text), 0, size);
 

@@ -3,12 +3,10 @@
 #include <cstddef>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "core/failable_lock.h"
 #include "core/json_text.h"
+#include "core/json_tree.h"
 #include "core/result.h"
-#include "core/json_text.h"
 #include "host/ui_bundle/install.h"
 
 namespace tessarin::host {
@@ -24,7 +22,7 @@ inline constexpr std::size_t max_draft_bytes = 8192;
 // Stores the draft in place of the stored one; null. A draft whose compact
 // text (object members in byte order of their keys) exceeds the bound leaves
 // the stored one as it was.
-Result<JsonText> handoff(DraftLock& drafts, const nlohmann::json& draft);
+Result<JsonText> handoff(DraftLock& drafts, json::Value draft);
 
 // The reloaded document reports in: confirms the installed UI bundle, then
 // takes the stored draft out, leaving null in its place.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/json_tree.h"
 #include "core/json_validate.h"
 #include "link/response_scratch.h"
 
@@ -74,7 +75,7 @@ class CompactWriter {
     }
   }
 
- private:
+ public:
   void put(std::string_view text) {
     if (over_) return;
     if (out_.size() + text.size() > max_request_json) {
@@ -84,6 +85,7 @@ class CompactWriter {
     out_.append(text);
   }
 
+ private:
   template <class Integer>
   void number(Integer n) {
     char digits[24];
@@ -98,33 +100,12 @@ class CompactWriter {
     put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 
-  // Standard JSON escaping; strings of a parsed value are valid UTF-8 and
-  // pass through as raw bytes.
+  // Strings of a parsed value are valid UTF-8 and pass through as raw bytes.
   void string(std::string_view s) {
-    put("\"");
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      put(s.substr(run, i - run));
-      run = i + 1;
-      switch (c) {
-        case '"': put("\\\""); break;
-        case '\\': put("\\\\"); break;
-        case '\b': put("\\b"); break;
-        case '\f': put("\\f"); break;
-        case '\n': put("\\n"); break;
-        case '\r': put("\\r"); break;
-        case '\t': put("\\t"); break;
-        default: {
-          static constexpr char hex[] = "0123456789abcdef";
-          const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-          put(std::string_view(escape, sizeof escape));
-        }
-      }
-    }
-    put(s.substr(run));
-    put("\"");
+    json::write_string(s, [this](std::string_view piece) {
+      put(piece);
+      return !over_;
+    });
   }
 
   RequestLine& out_;
@@ -203,6 +184,18 @@ Result<RequestLine> encode_request(const nlohmann::json& request) {
   RequestLine line(initial_request_capacity);
   CompactWriter writer(line);
   writer.value(request);
+  if (writer.over_limit()) return fail(errors::request_too_large);
+  line.push_back('\n');
+  return line;
+}
+
+Result<RequestLine> encode_request(const json::Value& request) {
+  RequestLine line(initial_request_capacity);
+  CompactWriter writer(line);
+  json::write_compact(request, [&writer](std::string_view piece) {
+    writer.put(piece);
+    return !writer.over_limit();
+  });
   if (writer.over_limit()) return fail(errors::request_too_large);
   line.push_back('\n');
   return line;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_text.h"
+#include "core/json_tree.h"
 #include "core/result.h"
 #include "core/wiping_buffer.h"
 #include "link/buffered_reader.h"
@@ -27,6 +28,7 @@ inline constexpr const char* invalid_response = "Invalid control response";
 inline constexpr const char* request_failed = "Control request failed";
 inline constexpr const char* response_too_large = "Control response exceeds limit";
 inline constexpr const char* out_of_memory = "Not enough memory for the control response";
+inline constexpr const char* request_out_of_memory = "Not enough memory for the control request";
 }  // namespace errors
 
 // The request line (JSON text and line feed) in a buffer that is zeroed over
@@ -40,6 +42,8 @@ using ProgressObserver = std::function<void(std::uint64_t received)>;
 // Compact JSON with object members in byte order of their keys at every level
 // (json objects are sorted maps), non-ASCII as raw UTF-8, then a line feed.
 Result<RequestLine> encode_request(const nlohmann::json& request);
+// The same for a value the document sent, its numbers as it wrote them.
+Result<RequestLine> encode_request(const json::Value& request);
 
 // Reads one response line and decodes its envelope: the `value` on success,
 // else the `error` text or the bridge's own text.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_tree.h"
 #include "core/result.h"
 #include "core/secret_string.h"
 
@@ -26,13 +28,11 @@ struct Endpoint {
 // reader's message.
 Result<Endpoint> endpoint_from_json(const nlohmann::json& value);
 
-// Reads the arguments text of `connect`, an object with the member
-// `endpoint`, with the same rules and messages. No heap block that held the
-// password is released unwiped: the text is copied into wiping storage and
-// the parser's string buffer is zeroed before it goes. A failure is the text
-// that follows the command's name: "arguments must be a JSON object",
-// "missing argument endpoint" or "argument endpoint: " and the reader's
-// message.
-Result<Endpoint> endpoint_from_arguments(std::string_view arguments_json);
+// Reads the `endpoint` argument of `connect` with the same rules and
+// messages, from the command table's own reader, whose storage is wiped.
+Result<Endpoint> endpoint_from_value(json::Value value);
+
+// An integer from 0 to 65535 written without fraction or exponent.
+std::optional<std::uint16_t> port_number(json::Value value);
 
 }  // namespace tessarin::link

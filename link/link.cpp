@@ -61,12 +61,27 @@ Result<StartedLink> start_existing_client() {
 }  // namespace
 
 Result<JsonText> Link::request(const nlohmann::json& value, const ProgressObserver& progress) {
+  return encode_and_exchange(value, progress);
+}
+
+Result<JsonText> Link::request(const json::Value& value, const ProgressObserver& progress) {
+  return encode_and_exchange(value, progress);
+}
+
+template <class Value>
+Result<JsonText> Link::encode_and_exchange(const Value& value, const ProgressObserver& progress) {
   // Memory running out is an answer like any other: it must not unwind
   // through the link lock and leave it failed for good. The reader keeps
   // count of a response it could not hold.
+  auto line = [&]() -> Result<RequestLine> {
+    try {
+      return encode_request(value);
+    } catch (const std::bad_alloc&) {
+      return fail(errors::request_out_of_memory);
+    }
+  }();
+  if (!line) return fail(std::move(line.error()));
   try {
-    auto line = encode_request(value);
-    if (!line) return fail(std::move(line.error()));
     return std::visit([&](auto& transport) { return transport->exchange(*line, progress); },
                       transport_);
   } catch (const std::bad_alloc&) {
@@ -151,7 +166,8 @@ Result<JsonText> auto_connect(LinkSlot& slot, EarlyLink* early) {
   });
 }
 
-Result<JsonText> request(LinkSlot& slot, const nlohmann::json& value) {
+template <class Value>
+Result<JsonText> request_installed(LinkSlot& slot, const Value& value) {
   return guarded([&]() -> Result<JsonText> {
     auto guard = slot.lock();
     if (!guard) return fail(std::move(guard.error()));
@@ -159,6 +175,14 @@ Result<JsonText> request(LinkSlot& slot, const nlohmann::json& value) {
     if (!installed) return fail(not_connected);
     return installed->request(value);  // a failure leaves the link installed
   });
+}
+
+Result<JsonText> request(LinkSlot& slot, const nlohmann::json& value) {
+  return request_installed(slot, value);
+}
+
+Result<JsonText> request(LinkSlot& slot, const json::Value& value) {
+  return request_installed(slot, value);
 }
 
 Result<JsonText> disconnect(LinkSlot& slot, EarlyLink* early) {

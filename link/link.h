@@ -28,8 +28,12 @@ class Link {
   // encode_request, then the transport's exchange. The caller holds the link
   // lock, unless the link is not installed yet.
   Result<JsonText> request(const nlohmann::json& value, const ProgressObserver& progress = {});
+  Result<JsonText> request(const json::Value& value, const ProgressObserver& progress = {});
 
  private:
+  template <class Value>
+  Result<JsonText> encode_and_exchange(const Value& value, const ProgressObserver& progress);
+
   std::variant<std::unique_ptr<ExistingClientLink>, std::unique_ptr<InProcessLink>> transport_;
 };
 
@@ -81,6 +85,7 @@ Result<std::string> probe(const std::string& host, std::uint16_t port);
 Result<JsonText> connect(LinkSlot& slot, Endpoint endpoint, EarlyLink* early = nullptr);
 Result<JsonText> auto_connect(LinkSlot& slot, EarlyLink* early = nullptr);
 Result<JsonText> request(LinkSlot& slot, const nlohmann::json& value);
+Result<JsonText> request(LinkSlot& slot, const json::Value& value);
 Result<JsonText> disconnect(LinkSlot& slot, EarlyLink* early = nullptr);  // null
 }  // namespace commands
 

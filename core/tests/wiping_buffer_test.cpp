@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -43,9 +44,17 @@ void note_release(void* at) noexcept {
 void* operator new[](std::size_t size) {
   void* at = std::malloc(size == 0 ? 1 : size);
   if (at == nullptr) throw std::bad_alloc();
+  // Fresh blocks come filled, as a sanitizer's do: a wipe over the size alone
+  // would leave the fill behind the text, in every build.
+  std::memset(at, 0xA5, size);
   if (watching.load() && block_count < blocks.size()) blocks[block_count++] = Block{at, size};
   return at;
 }
+// The rest of the array family, so that allocation and release match.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete[](void* at, const std::nothrow_t&) noexcept { std::free(at); }
 void operator delete[](void* at) noexcept {
   note_release(at);
   std::free(at);

@@ -213,16 +213,16 @@ TEST(HelperGameHost, TheApplyCommandDecidesWhatIsApplied) {
   EXPECT_EQ(line, server.path("settings.json"));
 }
 
-// A command that hangs is stopped at the time limit with everything it
-// started, and the helper answers meanwhile.
-TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
+// The helper answers events while a command runs; the command here runs
+// until the test lets it end, so the events need no time of their own.
+TEST(HelperGameHost, EventsAreServedWhileAnApplyRuns) {
   ServerFolder server;
-  const std::string child = server.path("child");
+  const std::string release = server.path("release");
   const std::string command =
-      server.script("apply", "sleep 30 &\necho $! > '" + child + "'\nwait\n");
+      server.script("apply", "while [ ! -e '" + release + "' ]; do sleep 0.02; done\n");
   SessionDriver d(server.store(), std::make_shared<CommandGameHost>(
                                       std::vector<std::string>{command}, std::vector<std::string>{},
-                                      std::chrono::seconds(1)));
+                                      std::chrono::seconds(60)));
   d.apply_from_room();
   EXPECT_EQ(d.menu()["notice"], applying) << "the reply does not wait for the command";
   d.send("back");
@@ -233,6 +233,22 @@ TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
   d.send("confirm");
   EXPECT_EQ(d.error(),
             "The game host is still taking the last settings: Apply again when it is done");
+  std::ofstream{release};
+  wait_for_host(d);
+  EXPECT_EQ(d.reply()["host"]["applied_revision"], 2);
+}
+
+// A command that hangs is stopped at the time limit with everything it
+// started.
+TEST(HelperGameHost, AHangingApplyIsStoppedAtTheTimeLimit) {
+  ServerFolder server;
+  const std::string child = server.path("child");
+  const std::string command =
+      server.script("apply", "sleep 30 &\necho $! > '" + child + "'\nwait\n");
+  SessionDriver d(server.store(), std::make_shared<CommandGameHost>(
+                                      std::vector<std::string>{command}, std::vector<std::string>{},
+                                      std::chrono::seconds(1)));
+  d.apply_from_room();
   wait_for_host(d);
   EXPECT_EQ(d.menu().value("notice", ""), "The game host did not take revision 2: " + command +
                                               " did not finish within 1 s and was stopped");

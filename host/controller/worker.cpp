@@ -174,6 +174,11 @@ struct ControllerWorker::Channel {
     return request;
   }
 
+  std::size_t waiting() {
+    std::lock_guard lock(mutex);
+    return queue.size();
+  }
+
   void close() {
     {
       std::lock_guard lock(mutex);
@@ -228,6 +233,8 @@ ControllerWorker::~ControllerWorker() {
   channel_->close();
   if (thread_.joinable()) thread_.join();
 }
+
+std::size_t ControllerWorker::waiting() const { return channel_->waiting(); }
 
 Result<ControllerState> ControllerWorker::read(Mode mode) {
   auto slot = std::make_shared<ReplySlot>();

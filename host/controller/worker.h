@@ -45,6 +45,9 @@ class ControllerWorker {
   // Hands one request to the worker and waits at most `answer_wait`.
   Result<ControllerState> read(Mode mode);
 
+  // Requests queued behind the one being served.
+  std::size_t waiting() const;
+
   struct Channel;  // shared with the worker thread
 
  private:

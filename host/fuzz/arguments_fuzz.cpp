@@ -6,7 +6,8 @@
 // network, no child process): `handoff`, `resume`, `disconnect`, and
 // `request` and `sync_ui` over an empty link slot; `connect`'s endpoint is
 // read by its reader alone, as its body would reach the network. Checked:
-// every call is answered, and exactly once.
+// every call is answered, and exactly once; the command table's reader
+// accepts exactly the texts that the response reader accepts.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
+#include "core/json_tree.h"
 #include "host/commands.h"
 #include "link/endpoint.h"
 
@@ -70,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string args(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t pick = data[0] % (std::size(dispatched) + 1);
+
+  // The arguments' reader and the responses' reader judge every text alike.
+  check(json::Tree::read(args, max_json_depth).tree.has_value() == JsonText::parse(args).has_value(),
+        "the arguments' reader and the responses' reader disagree");
 
   if (pick == std::size(dispatched)) {
     const auto value = nlohmann::json::parse(args, nullptr, /*allow_exceptions=*/false);

@@ -265,13 +265,17 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
         "globalThis.tessarinTraceStart = " + std::to_string(trace::start_ms()) +
         "; globalThis.tessarinTrace = (text) => "
         "window.webkit.messageHandlers.tessarinTrace.postMessage(String(text));";
+    // Like the marker, only for the program's own pages; the handler checks
+    // the page once more, as any page could post to it.
     webkit_user_content_manager_register_script_message_handler(content, "tessarinTrace",
                                                                 nullptr);
     g_signal_connect(content, "script-message-received::tessarinTrace",
-                     G_CALLBACK(on_trace_message), nullptr);
+                     G_CALLBACK(on_trace_message), this);
+    const std::string pattern = origin.origin() + "/*";
+    const char* const allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
         start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+        allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -369,12 +373,17 @@ void GtkShell::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer) {
   }
 }
 
-void GtkShell::on_trace_message(WebKitUserContentManager*, JSCValue* message, gpointer) {
-  if (!jsc_value_is_string(message)) return;
+void GtkShell::on_trace_message(WebKitUserContentManager*, JSCValue* message, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (!jsc_value_is_string(message) || shell->window_->view == nullptr) return;
+  const char* page = webkit_web_view_get_uri(shell->window_->view);
   char* text = jsc_value_to_string(message);
-  std::fprintf(stderr, "tessarin-trace %s\n", text);
-  std::fflush(stderr);
+  const auto line =
+      trace::page_line(shell->spec_->origin.origin(), page != nullptr ? page : "", text);
   g_free(text);
+  if (!line) return;
+  std::fprintf(stderr, "%s\n", line->c_str());
+  std::fflush(stderr);
 }
 
 void GtkShell::on_mapped(GtkWidget*, gpointer) {

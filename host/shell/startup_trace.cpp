@@ -60,4 +60,27 @@ void mark(std::string_view phase) {
   std::fflush(stderr);
 }
 
+std::optional<std::string> page_line(std::string_view origin, std::string_view page_uri,
+                                     std::string_view text) {
+  if (!page_uri.starts_with(origin)) return std::nullopt;
+  // "scheme://hostname/..." is not "scheme://host" + "name/...".
+  const std::string_view rest = page_uri.substr(origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
+    return std::nullopt;
+  }
+  std::string line = "tessarin-trace ";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char hex[] = "0123456789abcdef";
+      line += "\\x";
+      line += hex[byte >> 4];
+      line += hex[byte & 0xF];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace tessarin::shell::trace

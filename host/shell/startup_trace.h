@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessarin::shell::trace {
@@ -20,5 +22,12 @@ std::int64_t start_ms();
 
 // Prints a phase the first time it is named; nothing when the trace is off.
 void mark(std::string_view phase);
+
+// The line that a page's own trace message becomes on standard error: only
+// the program's own pages trace (`page_uri` on `origin`, "scheme://host"),
+// and control characters are written as \xNN so that no page can move the
+// terminal or forge a line of its own.
+std::optional<std::string> page_line(std::string_view origin, std::string_view page_uri,
+                                     std::string_view text);
 
 }  // namespace tessarin::shell::trace

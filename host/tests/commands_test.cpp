@@ -58,6 +58,10 @@ TEST(CommandTable, RejectsBadArgumentsBeforeAnyBodyRuns) {
       {"probe", R"({"host":"h","port":65536})", port_range},
       {"probe", R"({"host":"h","port":22.5})", port_range},
       {"probe", R"({"host":"h","port":"22"})", port_range},
+      {"probe", R"({"host":"h","port":18446744073709551616})", port_range},
+      {"probe", R"({"host":"h","port":2.2e1})", port_range},
+      {"request", R"({"value":[1e400,01]})", "request: arguments must be a JSON object"},
+      {"request", R"({"value":"\ud800"})", "request: arguments must be a JSON object"},
       {"connect", "{}", "connect: missing argument endpoint"},
       {"request", R"({"val":1})", "request: missing argument value"},
       {"handoff", "{}", "handoff: missing argument draft"},
@@ -163,6 +167,13 @@ TEST(CommandTable, ARequestWaitingForTheLinkDelaysNoOtherCommand) {
   held = fail("released");  // the exchange ends
   ASSERT_TRUE(commands.deliveries->wait_for(2));
   EXPECT_EQ(commands.deliveries->at(1).error, "Not connected");
+}
+
+TEST(CommandTable, NumbersPastNativeRangesCrossAsWritten) {
+  Table commands;
+  EXPECT_EQ(commands.call("handoff", R"({"draft":{"b":1e400,"a":[18446744073709551616]}})").value,
+            "null");
+  EXPECT_EQ(commands.call("resume", "{}").value, R"({"a":[18446744073709551616],"b":1e400})");
 }
 
 TEST(CommandTable, TheDraftCrossesFromHandoffToOneResume) {

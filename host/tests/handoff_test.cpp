@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/ui_bundle/tests/ui_bundle_fixture.h"
 
 namespace tessarin::host {
@@ -17,6 +19,15 @@ nlohmann::json draft_of_size(std::size_t size) {
 
 class Handoff : public ::testing::Test {
  protected:
+  // Hands off a draft as the document's arguments would carry it.
+  Result<JsonText> store(const nlohmann::json& draft) { return store_text(draft.dump()); }
+  Result<JsonText> store_text(std::string_view text) {
+    auto read = json::Tree::read(text, max_json_depth);
+    EXPECT_TRUE(read.tree) << text;
+    if (!read.tree) return fail("unreadable draft");
+    return handoff(*drafts, read.tree->root());
+  }
+
   std::string resumed() {
     auto value = resume(*bundles, *drafts);
     EXPECT_TRUE(value) << value.error();
@@ -32,7 +43,7 @@ TEST_F(Handoff, ResumeOnAFreshStartGivesNull) {
 }
 
 TEST_F(Handoff, ResumeTakesTheDraftOut) {
-  auto stored = handoff(*drafts, {{"instance", "4f1c"}, {"page", 3}});
+  auto stored = store({{"instance", "4f1c"}, {"page", 3}});
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->is_null());
   EXPECT_EQ(resumed(), R"({"instance":"4f1c","page":3})");
@@ -42,14 +53,19 @@ TEST_F(Handoff, ResumeTakesTheDraftOut) {
 TEST_F(Handoff, DraftIsKeptAsCompactTextWithKeysInByteOrder) {
   const auto draft =
       nlohmann::json::parse(R"({ "b": [1, 2.5, "Grüße"], "a": {"z": null, "Z": true} })");
-  ASSERT_TRUE(handoff(*drafts, draft));
+  ASSERT_TRUE(store(draft));
   EXPECT_EQ(resumed(), R"({"a":{"Z":true,"z":null},"b":[1,2.5,"Grüße"]})");
+
+  // Numbers keep their text, whatever their range; of a repeated key the last
+  // value stays.
+  ASSERT_TRUE(store_text(R"({"n":[18446744073709551616,1e400,-0.10],"k":1,"k":2})"));
+  EXPECT_EQ(resumed(), R"({"k":2,"n":[18446744073709551616,1e400,-0.10]})");
 }
 
 TEST_F(Handoff, BoundIsOnTheCompactText) {
-  ASSERT_TRUE(handoff(*drafts, "kept"));
+  ASSERT_TRUE(store("kept"));
 
-  auto over = handoff(*drafts, draft_of_size(8193));
+  auto over = store(draft_of_size(8193));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "Draft exceeds bound");
   EXPECT_EQ(resumed(), R"("kept")");  // the stored draft was left as it was
@@ -57,17 +73,17 @@ TEST_F(Handoff, BoundIsOnTheCompactText) {
   // Multi-byte characters count as bytes.
   nlohmann::json wide = {{"pad", std::string(8181, 'x') + "é"}};
   ASSERT_EQ(wide.dump().size(), 8193u);
-  EXPECT_FALSE(handoff(*drafts, wide));
+  EXPECT_FALSE(store(wide));
 
-  ASSERT_TRUE(handoff(*drafts, draft_of_size(8192)));
+  ASSERT_TRUE(store(draft_of_size(8192)));
   EXPECT_EQ(resumed().size(), 8192u);
 }
 
 TEST_F(Handoff, LaterHandoffReplacesTheDraft) {
-  ASSERT_TRUE(handoff(*drafts, 1));
-  ASSERT_TRUE(handoff(*drafts, nullptr));
+  ASSERT_TRUE(store(1));
+  ASSERT_TRUE(store(nullptr));
   EXPECT_EQ(resumed(), "null");
-  ASSERT_TRUE(handoff(*drafts, 2));
+  ASSERT_TRUE(store(2));
   EXPECT_EQ(resumed(), "2");
 }
 
@@ -76,15 +92,15 @@ TEST_F(Handoff, ResumeConfirmsAPendingInstall) {
                                    bundles, std::make_shared<testing::RecordingEvents>(),
                                    std::chrono::hours(24)),
             true);
-  ASSERT_TRUE(handoff(*drafts, "draft"));
+  ASSERT_TRUE(store("draft"));
   EXPECT_EQ(resumed(), R"("draft")");
   EXPECT_FALSE((*bundles->lock())->reload_pending);
 }
 
 TEST_F(Handoff, FailedDraftLock) {
-  ASSERT_TRUE(handoff(*drafts, "kept"));
+  ASSERT_TRUE(store("kept"));
   drafts->mark_failed();
-  for (auto result : {handoff(*drafts, "new"), resume(*bundles, *drafts)}) {
+  for (auto result : {store("new"), resume(*bundles, *drafts)}) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Draft lock failed");
   }

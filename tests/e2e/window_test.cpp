@@ -232,10 +232,18 @@ TEST(ProductWindow, WhileTheOperatorWorksFramesReuseTheirMemory) {
   // some 25,000 faults a second when each frame's memory was new.
   EXPECT_LT(working, 1500) << session->log();
 
-  std::this_thread::sleep_for(std::chrono::seconds(12));
-  const long long waiting_kb = anonymous_kb(program);
-  std::cout << "ten seconds after the last key: " << waiting_kb << " kB anonymous\n";
-  // The pictures of a frame of 1100 x 720 are 3 MB each.
+  // The pictures of a frame of 1100 x 720 are 3 MB each; they go back ten
+  // seconds after the last key, later on a loaded machine: the test waits for
+  // that, up to a bound far past it.
+  const auto last_key = std::chrono::steady_clock::now();
+  long long waiting_kb = anonymous_kb(program);
+  while (waiting_kb >= held_kb - 3000 &&
+         std::chrono::steady_clock::now() - last_key < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    waiting_kb = anonymous_kb(program);
+  }
+  std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - last_key).count()
+            << " s after the last key: " << waiting_kb << " kB anonymous\n";
   EXPECT_LT(waiting_kb, held_kb - 3000) << "the frames' memory was not handed back";
 }
 

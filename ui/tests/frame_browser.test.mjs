@@ -252,7 +252,9 @@ describe("the screen frame", { skip: browserSkip, timeout: 120000 }, () => {
       await s.show(next);
       for (const key of keys) await s.page.keyboard.press(key);
       await s.page.clock.runFor(300);
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      // A poll goes out only once no event is in flight, so after the next
+      // one every event the keys raised has been sent.
+      await s.show(next);
       sentAfterKeys.push({ name, extra: (await activations()).slice(before + 1) });
     }
     assert.deepEqual(

@@ -121,7 +121,7 @@ TEST(ControllerWorker, CallsWaitingBehindASlowReadAreServedInOrder) {
   auto first = std::async(std::launch::async, [&] { return fixture.read(Mode::xinput); });
   while (fixture.world->count("slots read") == 0) std::this_thread::yield();
   auto second = std::async(std::launch::async, [&] { return fixture.read(Mode::dinput); });
-  std::this_thread::sleep_for(50ms);  // the second request is queued
+  while (fixture.worker->waiting() == 0) std::this_thread::yield();  // the second is queued
   fixture.world->set([](FakeWorld& w) { w.slots_blocked = false; });
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,15 +43,27 @@ class NativeUpdateCommand : public ::testing::Test {
     setup->settings = test_settings(ours, ca);
   }
 
-  // Calls native_update through a command table and waits for its answer.
+  // Calls native_update through a command table and waits for its answer,
+  // then for the table's pool workers to end: a worker still ending when the
+  // test process exits takes its thread's TLS crypto state with it half-way,
+  // which the leak checker reports.
   Deliveries::Delivery call() {
-    host::SharedState state = host::make_shared_state();
-    state.link = link.slot;
-    host::CommandTable table(state, std::make_shared<RecordingEvents>(), setup);
+    const std::size_t threads_before = thread_count();
     auto deliveries = std::make_shared<Deliveries>();
-    table.dispatch("native_update", "{}", recording_reply(deliveries));
-    EXPECT_TRUE(deliveries->wait_for(1, std::chrono::seconds(60)));
+    {
+      host::SharedState state = host::make_shared_state();
+      state.link = link.slot;
+      host::CommandTable table(state, std::make_shared<RecordingEvents>(), setup);
+      table.dispatch("native_update", "{}", recording_reply(deliveries));
+      EXPECT_TRUE(deliveries->wait_for(1, std::chrono::seconds(60)));
+    }
+    EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }));
     return deliveries->at(0);
+  }
+
+  static std::size_t thread_count() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
+                                                  fs::directory_iterator()));
   }
 
   TempDir dir;

@@ -55,12 +55,18 @@ TEST(WindowThread, AnswersAtOnceWhileAnExchangeDripsAndDisconnectFollowsItsEnd) 
   table.dispatch("request", R"({"value":{"op":"session"}})", recording_reply(deliveries));
   std::this_thread::sleep_for(1s);  // the exchange is dripping now
 
-  // A generous bound: the window thread must not wait for the exchange.
+  // The window thread never waits for the exchange: each dispatch returns
+  // while the exchange still holds the link, however slowly the machine runs.
+  const auto exchange_over = [&] {
+    for (std::size_t i = 1; i < deliveries->size(); ++i) {
+      if (deliveries->at(i).error == "[Session(-9)] API timeout expired") return true;
+    }
+    return false;
+  };
   for (std::string_view command : {"disconnect", "resume", "handoff", "disconnect"}) {
-    const auto before = std::chrono::steady_clock::now();
     table.dispatch(command, command == "handoff" ? R"({"draft":1})" : "{}",
                    recording_reply(deliveries));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << command;
+    EXPECT_FALSE(exchange_over()) << command;
   }
 
   // The exchange ends at its overall deadline; the disconnects follow it.

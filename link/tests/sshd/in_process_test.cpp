@@ -7,9 +7,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <stdlib.h>
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -408,13 +411,19 @@ TEST_F(InProcessTest, AfterTheHelperExitsEveryExchangeFailsAndTheLinkStays) {
 
 TEST_F(InProcessTest, ALineThatArrivedAheadIsTheNextResponse) {
   // The first request gets two lines at once; the second is long enough that
-  // the library still holds most of it when the next request is written.
+  // the library still holds most of it when the next request is written. The
+  // helper leaves a mark once it has written both, for the test to wait on.
+  char folder[] = "/tmp/tessarin-ahead-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0777);  // the helper runs as the test account
+  const std::string written = std::string(folder) + "/written";
   const std::string script =
       "#!/bin/sh\n"
       "IFS= read -r line\n"
       "{ printf '{\"ok\":true,\"value\":1}\\n{\"ok\":true,\"value\":\"'\n"
       "  head -c 200000 /dev/zero | tr '\\0' b\n"
       "  printf '\"}\\n'; }\n"
+      "touch '" + written + "'\n"
       "while IFS= read -r line; do :; done\n";
   auto server = start_server(SshServerOptions::running(script));
   ASSERT_TRUE(server);
@@ -424,10 +433,15 @@ TEST_F(InProcessTest, ALineThatArrivedAheadIsTheNextResponse) {
   auto first = request(**link, snapshot);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->text(), "1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the rest arrive
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(written)) << "the helper never wrote the second line";
   auto second = request(**link, snapshot);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->text().size(), 200002u);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(InProcessTest, AnAnswerLaterThan10SecondsIsReadPastAndEveryNextRequestGetsItsOwn) {
