@@ -76,7 +76,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/update-key.pub
 
 # The helper and its catalog go under /usr/lib/tessarin. The program's
 # built-in remote command (TESSARIN_HELPER_PATH) reaches it through the
-# server's sshd ForceCommand or a link the administrator makes (README).
+# server's sshd ForceCommand or a link the administrator makes (docs/server-setup.md).
 cmake_path(GET TESSARIN_HELPER_PATH FILENAME helper_name)
 if(NOT helper_name STREQUAL "gui-session")
   message(FATAL_ERROR "TESSARIN_HELPER_PATH must end in gui-session: ${TESSARIN_HELPER_PATH}")

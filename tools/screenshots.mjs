@@ -14,7 +14,7 @@
 //
 // --references redraws the reference pictures that the picture test compares
 // with (ui/tests/reference-pictures/) and the sheet of all states in the
-// README (docs/states.png): run it when a change of the look is meant.
+// testing notes (docs/states.png, shown in docs/testing.md): run it when a change of the look is meant.
 //
 // States come from ui/tests/fixtures/<name>.json, the same states the page
 // tests show.
@@ -62,7 +62,7 @@ export const SHOTS = [
   "editor-longest",
 ];
 
-/** Where the picture test keeps its references, and the README's sheet of them. */
+/** Where the picture test keeps its references, and the sheet of them in docs/testing.md. */
 export const REFERENCE_DIR = path.join(repoRoot, "ui/tests/reference-pictures");
 export const SHEET = path.join(repoRoot, "docs/states.png");
 

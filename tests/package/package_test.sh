@@ -267,7 +267,7 @@ fi
 # The installed program on one's own server, with no stand-in: the operator's
 # ~/.ssh/config points the built-in host name at a real sshd on loopback, whose
 # ForceCommand for the service account runs the installed helper as the game's
-# account through sudo, with README's sudo rule; the operator makes one change
+# account through sudo, with the sudo rule of docs/server-setup.md; the operator makes one change
 # and applies it.
 own_server_unavailable() {
   if ((EUID != 0)); then
@@ -322,7 +322,7 @@ own_server_test() {
   local config="$root/etc/tessarin/gui-session.conf"
   printf '\nstore_folder = %s\n' "$store" >>"$config"
 
-  # README's sudo rule, word for word but for the names, and one line of the
+  # The sudo rule of docs/server-setup.md, word for word but for the names, and one line of the
   # test's own: the SetEnv variables below reach the helper too.
   sudoers="/etc/sudoers.d/tessarin-package-test-$$"
   cat >"$sudoers.new" <<SUDOERS
@@ -334,7 +334,7 @@ SUDOERS
   visudo -cqf "$sudoers.new" || { echo "the test's sudo rule is not valid"; cat "$sudoers.new"; }
   mv "$sudoers.new" "$sudoers"
 
-  # The Match block is the one README's server steps show; the event log only
+  # The Match block is the one docs/server-setup.md shows; the event log only
   # lets the test wait for each key. A port that was free a moment ago; another
   # may take it in between.
   local port="" attempt
