@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base64.h"
 #include "host/ui_bundle/validate.h"
 #include "link/bridge.h"
 #include "link/existing_client.h"
@@ -328,10 +329,10 @@ void Checker::check_ui() {
       for (const auto& [path, file] : files.items()) {
         const std::string data = file.is_object() ? file.value("data", "") : "";
         const std::string digest = file.is_object() ? file.value("sha256", "") : "";
-        std::string decoded(host::base64_decoded_size(data).value_or(0), '\0');
+        std::string decoded(base64_decoded_size(data).value_or(0), '\0');
         if (!host::is_valid_asset_path(path)) {
           problem += "; " + path + ": " + host::errors::invalid_path;
-        } else if (!host::base64_decoded_size(data) || !host::decode_base64(data, decoded.data())) {
+        } else if (!base64_decoded_size(data) || !decode_base64(data, decoded.data())) {
           problem += "; " + path + ": " + host::errors::invalid_encoding;
         } else if (const auto actual = host::sha256_hex(decoded);
                    std::string_view(actual.data(), actual.size()) != digest) {

@@ -50,16 +50,6 @@ std::size_t ui_bundle_scratch_bytes();
 
 // Building blocks, also used by the benchmark's baseline.
 
-// Bytes that strict Base64 text decodes to, or nothing when its length cannot
-// be canonical padded Base64.
-std::optional<std::size_t> base64_decoded_size(std::string_view text);
-
-// Strict canonical standard Base64 with "=" padding, as RFC 4648 writes it:
-// no other characters, no missing padding, no stray bits. Writes exactly
-// base64_decoded_size(text) bytes to `out`; false if the text is refused (the
-// bytes written so far are then unspecified).
-bool decode_base64(std::string_view text, char* out);
-
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::array<char, 64> sha256_hex(std::string_view bytes);
 
