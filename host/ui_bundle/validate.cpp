@@ -224,6 +224,24 @@ std::array<char, 64> sha256_hex(std::string_view bytes) {
   return hex;
 }
 
+Result<std::string> check_ui_bundle_file(std::string_view path, std::string_view data,
+                                         std::string_view sha256) {
+  if (!is_valid_asset_path(path)) return fail(errors::invalid_path);
+
+  const auto size = base64_decoded_size(data);
+  if (!size) return fail(errors::invalid_encoding);
+  // Decoded straight into the file's own storage. (resize_and_overwrite
+  // would spare the zero fill, but libstdc++ 12 gets its length wrong.)
+  std::string bytes(*size, '\0');
+  if (!decode_base64(data, bytes.data())) return fail(errors::invalid_encoding);
+
+  const auto digest = sha256_hex(bytes);
+  if (sha256 != std::string_view(digest.data(), digest.size())) {
+    return fail(errors::asset_hash_mismatch);
+  }
+  return bytes;
+}
+
 std::size_t ui_bundle_scratch_bytes() { return scratch_shelf().kept_bytes(); }
 
 Result<UiBundle> validate_ui_bundle(const JsonText& value) {
@@ -247,24 +265,14 @@ Result<UiBundle> validate_ui_bundle(const JsonText& value) {
   std::vector<std::string> contents;
   contents.reserve(shape.files.size());
   for (const auto& file : shape.files) {
-    if (!is_valid_asset_path(file.path)) return fail(errors::invalid_path);
-
-    const auto size = base64_decoded_size(file.data);
-    if (!size) return fail(errors::invalid_encoding);
-    // Decoded straight into the file's own storage. (resize_and_overwrite
-    // would spare the zero fill, but libstdc++ 12 gets its length wrong.)
-    std::string bytes(*size, '\0');
-    if (!decode_base64(file.data, bytes.data())) return fail(errors::invalid_encoding);
-
-    const auto digest = sha256_hex(bytes);
-    const std::string_view digest_text(digest.data(), digest.size());
-    if (file.sha256 != digest_text) return fail(errors::asset_hash_mismatch);
-
+    auto bytes = check_ui_bundle_file(file.path, file.data, file.sha256);
+    if (!bytes) return fail(std::move(bytes.error()));
+    // The digest has just matched the bytes.
     manifest.append(file.path);
     manifest.push_back('\0');
-    manifest.append(digest_text);
+    manifest.append(file.sha256);
     manifest.push_back('\n');
-    contents.push_back(std::move(bytes));
+    contents.push_back(std::move(*bytes));
   }
 
   const auto release = sha256_hex(manifest);

@@ -40,6 +40,12 @@ struct UiBundle {
 // letters, digits, "-", ".", "_" and "/", and an extension with a content type.
 bool is_valid_asset_path(std::string_view path);
 
+// One file of a bundle, checked as the bundle check checks each: its path,
+// then its Base64 text, then its digest (lowercase hexadecimal SHA-256). The
+// decoded bytes, or the error text the bundle fails with.
+Result<std::string> check_ui_bundle_file(std::string_view path, std::string_view data,
+                                         std::string_view sha256);
+
 // Checks the helper's answer as a UI bundle; the first failing check decides
 // the error text, and nothing is kept unless every file has passed.
 Result<UiBundle> validate_ui_bundle(const JsonText& value);
