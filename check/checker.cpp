@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/native_update/curl_library.h"
+#include "host/native_update/release_url.h"
 #include "host/ui_bundle/validate.h"
 #include "link/bridge.h"
 #include "link/existing_client.h"
@@ -34,17 +36,6 @@ std::string random_instance(std::mt19937_64& random) {
 // alone; the rules of a request judge only replies that have one.
 bool judged(const Reply& reply) {
   return reply.ok || !reply.error.empty();
-}
-
-// The program's update reads only an https address that carries no user name
-// or password.
-bool is_release_address(const std::string& text) {
-  constexpr std::string_view scheme = "https://";
-  if (!text.starts_with(scheme)) return false;
-  const std::string authority =
-      text.substr(scheme.size(), text.find_first_of("/?#", scheme.size()) - scheme.size());
-  const auto at = authority.rfind('@');
-  return !authority.empty() && (at == std::string::npos || at == 0) && authority.find(':') != 0;
 }
 
 double milliseconds(std::chrono::nanoseconds elapsed) {
@@ -290,14 +281,22 @@ void Checker::check_host_requests() {
   const Reply feed = request({{"op", "native_feed"}}, true);
   if (judged(feed)) {
     const auto& value = feed.value;
-    const bool endpoint = value.is_object() && value.contains("endpoint") &&
-                          value["endpoint"].is_string() &&
-                          is_release_address(value["endpoint"].get<std::string>());
+    const bool has_endpoint =
+        value.is_object() && value.contains("endpoint") && value["endpoint"].is_string();
+    // The address is judged by the program's own rule, which parses it with
+    // the program's HTTPS client; where that client is missing here, the
+    // address is only reported.
+    const auto client = native_update::curl_library();
+    const bool endpoint =
+        has_endpoint && (!client || native_update::check_release_url(
+                                        value["endpoint"].get_ref<const std::string&>()));
     if (feed.ok && (value.is_null() || endpoint)) {
       report_.pass("native_feed");
-      report_.note("native_feed", value.is_null()
-                                      ? "no release feed offered"
-                                      : "release feed " + value["endpoint"].get<std::string>());
+      report_.note("native_feed",
+                   value.is_null()
+                       ? "no release feed offered"
+                       : "release feed " + value["endpoint"].get<std::string>() +
+                             (client ? "" : " (not judged: " + client.error() + ")"));
     } else {
       report_.fail("native_feed",
                    feed.ok ? "the answer is neither null nor an object whose endpoint is an "
@@ -328,14 +327,8 @@ void Checker::check_ui() {
       for (const auto& [path, file] : files.items()) {
         const std::string data = file.is_object() ? file.value("data", "") : "";
         const std::string digest = file.is_object() ? file.value("sha256", "") : "";
-        std::string decoded(host::base64_decoded_size(data).value_or(0), '\0');
-        if (!host::is_valid_asset_path(path)) {
-          problem += "; " + path + ": " + host::errors::invalid_path;
-        } else if (!host::base64_decoded_size(data) || !host::decode_base64(data, decoded.data())) {
-          problem += "; " + path + ": " + host::errors::invalid_encoding;
-        } else if (const auto actual = host::sha256_hex(decoded);
-                   std::string_view(actual.data(), actual.size()) != digest) {
-          problem += "; " + path + ": " + host::errors::asset_hash_mismatch;
+        if (const auto checked = host::check_ui_bundle_file(path, data, digest); !checked) {
+          problem += "; " + path + ": " + checked.error();
         }
       }
     }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base64.h"
 #include "helper/visible_text.h"
 
 namespace tessarin::helper {
@@ -59,20 +60,11 @@ std::string key_fingerprint(std::string_view auth_info) {
     std::istringstream words(line);
     std::string method, type, key;
     if (!(words >> method >> type >> key) || method != "publickey") continue;
-    std::string blob(key.size(), '\0');
-    std::size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(blob.data()), blob.size(), key.data(),
-                          key.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-      continue;
-    }
+    const auto blob = decode_base64(key);
+    if (!blob) continue;
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(blob.data()), length);
-    char text[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES,
-                                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
-    sodium_bin2base64(text, sizeof text, digest, sizeof digest,
-                      sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
-    return std::string("SHA256:") + text;
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(blob->data()), blob->size());
+    return "SHA256:" + encode_base64(digest, Base64Padding::without);
   }
   return {};
 }

@@ -190,6 +190,33 @@ TEST(CheckMinimalHelper, PassesTheRulesThatApplyToIt) {
   EXPECT_EQ(outcome.rule("selection")["result"], "n/a");
 }
 
+// The release feed's address is judged by the program's own rule: what the
+// program fetches passes, what it refuses fails.
+TEST(CheckReleaseFeed, JudgesTheAddressAsTheProgramDoes) {
+  struct Case {
+    const char* endpoint;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://releases.example/feed.json", true},
+      {"HTTPS://releases.example/feed.json", true},  // the scheme is case-blind
+      {"https://:@releases.example/feed.json", true},  // empty user name and password
+      {"http://releases.example/feed.json", false},
+      {"https://operator:secret@releases.example/feed.json", false},
+      {"releases.example/feed.json", false},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = check(python("check/tests/broken/feed_at.py") + " " + quoted(c.endpoint));
+    ASSERT_TRUE(outcome.report.is_object()) << c.endpoint;
+    if (c.accepted) {
+      EXPECT_TRUE(outcome.failed().empty()) << c.endpoint << "\n" << outcome.report.dump(2);
+      EXPECT_NE(outcome.notes("native_feed").find(c.endpoint), std::string::npos) << c.endpoint;
+    } else {
+      EXPECT_EQ(outcome.failed(), std::set<std::string>{"native_feed"}) << c.endpoint;
+    }
+  }
+}
+
 struct Broken {
   const char* name;
   const char* script;

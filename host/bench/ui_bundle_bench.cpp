@@ -12,6 +12,7 @@
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "host/handoff.h"
 #include "host/ui_bundle/install.h"
 #include "host/ui_bundle/validate.h"
@@ -19,8 +20,8 @@
 
 namespace {
 
-using tessarin::host::base64_decoded_size;
-using tessarin::host::decode_base64;
+using tessarin::base64_decoded_size;
+using tessarin::decode_base64;
 using tessarin::host::sha256_hex;
 
 constexpr std::size_t total_bytes = 32u << 20;

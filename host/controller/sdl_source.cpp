@@ -3,7 +3,6 @@
 // interface stands for DirectInput, over joysticks that are not game
 // controllers, as DirectInput skips the pads that XInput already covers.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/shared_library.h"
 #include "host/controller/platform_source.h"
 
 namespace tessarin::controller {
@@ -65,12 +65,10 @@ const SdlLibrary* load_sdl() {
   static SdlLibrary library;
   static const SdlLibrary* loaded = nullptr;
   std::call_once(once, [] {
-    void* handle = ::dlopen(sdl_file, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
+    auto file = SharedLibrary::open(sdl_file);
+    if (!file) return;
     bool found = true;
-#define TESSARIN_SDL_FIND(name)                                               \
-  library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-  found = found && library.name != nullptr;
+#define TESSARIN_SDL_FIND(name) found = file->find(#name, library.name) && found;
     TESSARIN_SDL_FUNCTIONS(TESSARIN_SDL_FIND)
 #undef TESSARIN_SDL_FIND
     if (found) loaded = &library;

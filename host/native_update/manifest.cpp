@@ -1,5 +1,6 @@
 #include "host/native_update/manifest.h"
 
+#include "core/base64.h"
 #include "host/native_update/minisign.h"
 #include "host/native_update/release_url.h"
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base64.h"
+
 namespace tessarin::native_update {
 
 namespace {
@@ -54,20 +56,6 @@ const unsigned char* bytes_of(std::string_view text) {
 }
 
 }  // namespace
-
-Result<std::string> decode_base64(std::string_view text) {
-  if (!ensure_sodium()) return fail("Cannot start the signature library");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return fail("Invalid Base64");
-  }
-  out.resize(length);
-  return out;
-}
 
 Result<PublicKey> parse_public_key(std::string_view text) {
   auto decoded = decode_base64(text);

@@ -29,7 +29,4 @@ Result<PublicKey> parse_public_key(std::string_view text);
 Result<std::string> verify_signature(const PublicKey& key, std::string_view signature_file,
                                      std::span<const std::byte> bytes);
 
-// Strict, canonical standard Base64 (RFC 4648 with padding); nothing on failure.
-Result<std::string> decode_base64(std::string_view text);
-
 }  // namespace tessarin::native_update

@@ -11,6 +11,8 @@
 #include <openssl/sha.h>
 #include <simdjson.h>
 
+#include "core/base64.h"
+
 namespace tessarin::host {
 
 namespace {
@@ -18,48 +20,6 @@ namespace {
 constexpr bool is_path_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '/';
-}
-
-// Base64 by four lookup tables, one per position in a quad: each holds the
-// character's six bits already shifted to their place in the three output
-// bytes (little-endian word), or a bit above them for a character outside the
-// alphabet, so one OR per quad decodes and a second collects errors.
-constexpr std::uint32_t not_base64 = 0x01000000;
-
-constexpr int base64_value(unsigned c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a') + 26;
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0') + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-template <int Position>
-constexpr std::array<std::uint32_t, 256> make_quad_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const int value = base64_value(c);
-    if (value < 0) {
-      table[c] = not_base64;
-      continue;
-    }
-    const auto v = static_cast<std::uint32_t>(value);
-    if constexpr (Position == 0) table[c] = v << 2;
-    if constexpr (Position == 1) table[c] = (v >> 4) | ((v & 0x0f) << 12);
-    if constexpr (Position == 2) table[c] = ((v >> 2) << 8) | ((v & 0x03) << 22);
-    if constexpr (Position == 3) table[c] = v << 16;
-  }
-  return table;
-}
-
-constexpr auto quad0 = make_quad_table<0>();
-constexpr auto quad1 = make_quad_table<1>();
-constexpr auto quad2 = make_quad_table<2>();
-constexpr auto quad3 = make_quad_table<3>();
-
-inline std::uint32_t decode_quad(const unsigned char* in) {
-  return quad0[in[0]] | quad1[in[1]] | quad2[in[2]] | quad3[in[3]];
 }
 
 // The parser and the padded copy of the text, kept between bundles: a large
@@ -252,53 +212,6 @@ bool is_valid_asset_path(std::string_view path) {
   return content_type_for(path).has_value();
 }
 
-std::optional<std::size_t> base64_decoded_size(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t size = text.size() / 4 * 3;
-  if (!text.empty() && text.back() == '=') --size;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') --size;
-  return size;
-}
-
-bool decode_base64(std::string_view text, char* out) {
-  if (text.size() % 4 != 0) return false;
-  if (text.empty()) return true;
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t quads = text.size() / 4;
-
-  // Every quad but the last writes a whole word; its fourth byte is the first
-  // byte of the next quad's output, so it never lands past the end.
-  std::uint32_t errors = 0;
-  for (std::size_t i = 0; i + 1 < quads; ++i, in += 4, out += 3) {
-    const std::uint32_t word = decode_quad(in);
-    errors |= word;
-    std::memcpy(out, &word, 4);
-  }
-  if ((errors & not_base64) != 0) return false;
-
-  // The last quad may end in padding; canonical text leaves the bits that the
-  // padding drops at zero.
-  if (in[3] != '=') {
-    const std::uint32_t word = decode_quad(in);
-    if ((word & not_base64) != 0) return false;
-    out[0] = static_cast<char>(word & 0xff);
-    out[1] = static_cast<char>((word >> 8) & 0xff);
-    out[2] = static_cast<char>((word >> 16) & 0xff);
-    return true;
-  }
-  if (in[2] != '=') {
-    const std::uint32_t word = quad0[in[0]] | quad1[in[1]] | quad2[in[2]];
-    if ((word & not_base64) != 0 || (word >> 16) != 0) return false;
-    out[0] = static_cast<char>(word & 0xff);
-    out[1] = static_cast<char>((word >> 8) & 0xff);
-    return true;
-  }
-  const std::uint32_t word = quad0[in[0]] | quad1[in[1]];
-  if ((word & not_base64) != 0 || (word >> 8) != 0) return false;
-  out[0] = static_cast<char>(word & 0xff);
-  return true;
-}
-
 std::array<char, 64> sha256_hex(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
@@ -309,6 +222,24 @@ std::array<char, 64> sha256_hex(std::string_view bytes) {
     hex[2 * i + 1] = digits[digest[i] & 0x0f];
   }
   return hex;
+}
+
+Result<std::string> check_ui_bundle_file(std::string_view path, std::string_view data,
+                                         std::string_view sha256) {
+  if (!is_valid_asset_path(path)) return fail(errors::invalid_path);
+
+  const auto size = base64_decoded_size(data);
+  if (!size) return fail(errors::invalid_encoding);
+  // Decoded straight into the file's own storage. (resize_and_overwrite
+  // would spare the zero fill, but libstdc++ 12 gets its length wrong.)
+  std::string bytes(*size, '\0');
+  if (!decode_base64(data, bytes.data())) return fail(errors::invalid_encoding);
+
+  const auto digest = sha256_hex(bytes);
+  if (sha256 != std::string_view(digest.data(), digest.size())) {
+    return fail(errors::asset_hash_mismatch);
+  }
+  return bytes;
 }
 
 std::size_t ui_bundle_scratch_bytes() { return scratch_shelf().kept_bytes(); }
@@ -334,24 +265,14 @@ Result<UiBundle> validate_ui_bundle(const JsonText& value) {
   std::vector<std::string> contents;
   contents.reserve(shape.files.size());
   for (const auto& file : shape.files) {
-    if (!is_valid_asset_path(file.path)) return fail(errors::invalid_path);
-
-    const auto size = base64_decoded_size(file.data);
-    if (!size) return fail(errors::invalid_encoding);
-    // Decoded straight into the file's own storage. (resize_and_overwrite
-    // would spare the zero fill, but libstdc++ 12 gets its length wrong.)
-    std::string bytes(*size, '\0');
-    if (!decode_base64(file.data, bytes.data())) return fail(errors::invalid_encoding);
-
-    const auto digest = sha256_hex(bytes);
-    const std::string_view digest_text(digest.data(), digest.size());
-    if (file.sha256 != digest_text) return fail(errors::asset_hash_mismatch);
-
+    auto bytes = check_ui_bundle_file(file.path, file.data, file.sha256);
+    if (!bytes) return fail(std::move(bytes.error()));
+    // The digest has just matched the bytes.
     manifest.append(file.path);
     manifest.push_back('\0');
-    manifest.append(digest_text);
+    manifest.append(file.sha256);
     manifest.push_back('\n');
-    contents.push_back(std::move(bytes));
+    contents.push_back(std::move(*bytes));
   }
 
   const auto release = sha256_hex(manifest);

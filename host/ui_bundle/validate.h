@@ -40,6 +40,12 @@ struct UiBundle {
 // letters, digits, "-", ".", "_" and "/", and an extension with a content type.
 bool is_valid_asset_path(std::string_view path);
 
+// One file of a bundle, checked as the bundle check checks each: its path,
+// then its Base64 text, then its digest (lowercase hexadecimal SHA-256). The
+// decoded bytes, or the error text the bundle fails with.
+Result<std::string> check_ui_bundle_file(std::string_view path, std::string_view data,
+                                         std::string_view sha256);
+
 // Checks the helper's answer as a UI bundle; the first failing check decides
 // the error text, and nothing is kept unless every file has passed.
 Result<UiBundle> validate_ui_bundle(const JsonText& value);
@@ -49,16 +55,6 @@ Result<UiBundle> validate_ui_bundle(const JsonText& value);
 std::size_t ui_bundle_scratch_bytes();
 
 // Building blocks, also used by the benchmark's baseline.
-
-// Bytes that strict Base64 text decodes to, or nothing when its length cannot
-// be canonical padded Base64.
-std::optional<std::size_t> base64_decoded_size(std::string_view text);
-
-// Strict canonical standard Base64 with "=" padding, as RFC 4648 writes it:
-// no other characters, no missing padding, no stray bits. Writes exactly
-// base64_decoded_size(text) bytes to `out`; false if the text is refused (the
-// bytes written so far are then unspecified).
-bool decode_base64(std::string_view text, char* out);
 
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::array<char, 64> sha256_hex(std::string_view bytes);

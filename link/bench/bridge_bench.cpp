@@ -7,8 +7,7 @@
 #include <random>
 #include <string>
 
-#include <sodium.h>
-
+#include "core/base64.h"
 #include "link/bench/bench_util.h"
 #include "link/bridge.h"
 
@@ -51,14 +50,6 @@ std::size_t frame_line(BufferedReader& reader, std::string& line) {
   }
 }
 
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
 // A response carrying a UI bundle of about `total` bytes in 200 files.
 std::string bundle_response(std::size_t total) {
   std::mt19937_64 random(7);
@@ -70,7 +61,7 @@ std::string bundle_response(std::size_t total) {
     std::string raw(raw_size, '\0');
     for (auto& c : raw) c = static_cast<char>(random());
     if (i != 0) response += ',';
-    response += "\"game/file-" + std::to_string(i) + ".png\":{\"data\":\"" + base64(raw) +
+    response += "\"game/file-" + std::to_string(i) + ".png\":{\"data\":\"" + tessarin::encode_base64(raw) +
                 "\",\"sha256\":\"" + std::string(64, 'b') + "\"}";
   }
   response += "}}}\n";
@@ -91,7 +82,6 @@ std::string small_responses(std::size_t count, std::size_t size) {
 }  // namespace
 
 int main() {
-  if (sodium_init() < 0) return 1;
   using tessarin::bench::median_seconds;
 
   const std::string many = small_responses(10000, 4096);
