@@ -47,6 +47,11 @@ bool software_gl_requested() {
 // milliseconds, whatever changed in it.
 bool without_gpu() { return software_gl_requested() || !has_render_node(); }
 
+// The platform workarounds here and in gtk_engine_allocator.cpp,
+// gtk_warm_frames.cpp and gtk_page_extension.cpp are listed, with what each
+// relies on and how the trace shows it stopped working, in
+// docs/platform-workarounds.md.
+
 // Without a GPU the page and the window are drawn on the CPU from start to
 // end, and the environment that the toolkit and the web process read says so.
 // Must run before any other thread starts (the web process inherits it); a
