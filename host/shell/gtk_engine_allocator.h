@@ -9,7 +9,9 @@ namespace tessarin::shell::gtk {
 // returns the same memory, a little later (a slower pace keeps more of it
 // held in the web process). Called once in each process, as the shell is
 // created and as the page's module is loaded; an engine built without that
-// allocator is left as it is.
+// allocator is left as it is. TESSARIN_NO_ENGINE_ALLOCATOR_PACE=1 leaves
+// the engine's pace; the start-up trace says which it was
+// (docs/platform-workarounds.md).
 void pace_engine_allocator();
 
 }  // namespace tessarin::shell::gtk

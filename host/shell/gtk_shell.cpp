@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json_text.h"
@@ -46,6 +47,11 @@ bool software_gl_requested() {
 // milliseconds, whatever changed in it.
 bool without_gpu() { return software_gl_requested() || !has_render_node(); }
 
+// The platform workarounds here and in gtk_engine_allocator.cpp,
+// gtk_warm_frames.cpp and gtk_page_extension.cpp are listed, with what each
+// relies on and how the trace shows it stopped working, in
+// docs/platform-workarounds.md.
+
 // Without a GPU the page and the window are drawn on the CPU from start to
 // end, and the environment that the toolkit and the web process read says so.
 // Must run before any other thread starts (the web process inherits it); a
@@ -61,11 +67,24 @@ bool without_gpu() { return software_gl_requested() || !has_render_node(); }
 //    frame. Nor does it look for GL at all when it opens the display (GTK
 //    4.8 has no other switch for that than this debugging flag): loading the
 //    software rasteriser for it cost about 150 ms of every start.
+// TESSARIN_NO_CPU_PAINTING=1 leaves the environment as it is; the window's
+// renderer is checked once it is shown (report_window_drawing).
 void prefer_cpu_painting_without_gpu() {
-  if (!without_gpu()) return;
-  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  ::setenv("GSK_RENDERER", "cairo", 0);
-  ::setenv("GDK_DEBUG", "gl-disable", 0);
+  if (!without_gpu()) {
+    trace::workaround("cpu-painting", "not needed (a GPU render node)");
+    return;
+  }
+  if (trace::switched_off("cpu-painting")) return;
+  std::string outcome = "applied (";
+  for (const auto& [name, value] :
+       {std::pair{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}, std::pair{"GSK_RENDERER", "cairo"},
+        std::pair{"GDK_DEBUG", "gl-disable"}}) {
+    const char* before = std::getenv(name);
+    ::setenv(name, value, 0);
+    if (!outcome.ends_with('(')) outcome += ' ';
+    outcome += std::string(name) + "=" + std::getenv(name) + (before != nullptr ? " as set" : "");
+  }
+  trace::workaround("cpu-painting", outcome + ")");
 }
 
 // Whether the toolkit draws the window with cairo (as chosen above, or by
@@ -92,16 +111,24 @@ namespace {
 // the whole window: a blinking clock separator or a cursor's glint then
 // costs its own few pixels. Without a GPU every full-window frame costs tens
 // of milliseconds of both cores' time.
+// The feature is found by its name, which the engine may change:
+// TESSARIN_NO_DAMAGE_ONLY_COMPOSITING=1 leaves the engine's choice.
 void composite_damage_only(WebKitSettings* settings) {
+  if (trace::switched_off("damage-only-compositing")) return;
+  constexpr std::string_view name = "UseDamagingInformationForCompositing";
+  bool found = false;
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (std::string_view(webkit_feature_get_identifier(feature)) ==
-        "UseDamagingInformationForCompositing") {
+    if (std::string_view(webkit_feature_get_identifier(feature)) == name) {
       webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      found = true;
     }
   }
   webkit_feature_list_unref(features);
+  trace::workaround("damage-only-compositing",
+                    found ? "applied (" + std::string(name) + ")"
+                          : "missed (the engine has no feature " + std::string(name) + ")");
 }
 
 // The program's module for the web process (gtk_page_extension.cpp) is
@@ -183,10 +210,19 @@ void add_launch_tokens(GApplication* application, GVariantBuilder* builder) {
   }
 }
 
+// TESSARIN_NO_LAUNCH_TOKENS=1 keeps the toolkit's own hook.
 void application_class_init(gpointer klass, gpointer) {
   auto* application_class = static_cast<GApplicationClass*>(klass);
+  if (trace::switched_off("launch-tokens")) return;
+  if (application_class->add_platform_data == nullptr) {
+    // Nothing to add to: the toolkit's application sends no platform data.
+    trace::workaround("launch-tokens",
+                      "missed (the toolkit's application has no add_platform_data)");
+    return;
+  }
   toolkit_add_platform_data = application_class->add_platform_data;
   application_class->add_platform_data = add_launch_tokens;
+  trace::workaround("launch-tokens", "applied (add_platform_data of GtkApplication)");
 }
 
 GType application_type() {
@@ -328,7 +364,9 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
                         [](gpointer size, GClosure*) { delete_inner_size(size); },
                         G_CONNECT_AFTER);
   g_signal_connect(frame, "map", G_CALLBACK(on_mapped), nullptr);
-  if (frames_drawn_with_cairo()) keep_frame_pictures_while_working(GTK_WINDOW(frame));
+  if (frames_drawn_with_cairo() && !trace::switched_off("warm-frames")) {
+    keep_frame_pictures_while_working(GTK_WINDOW(frame));
+  }
   // A window that cannot be seen draws nothing: the document stops its frames.
   visibility_ = std::make_unique<WindowVisibility>(
       GTK_WINDOW(frame), [this](bool visible) { tell_visibility(visible); });
@@ -360,7 +398,9 @@ void GtkShell::on_window_destroyed(GtkWidget*, gpointer self) {
 }
 
 void GtkShell::operator_acted() {
-  if (frame_ != nullptr && frames_drawn_with_cairo()) note_operator_input(GTK_WINDOW(frame_));
+  if (frame_ != nullptr && frames_drawn_with_cairo() && !trace::switched_off("warm-frames")) {
+    note_operator_input(GTK_WINDOW(frame_));
+  }
 }
 
 void GtkShell::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer) {
@@ -386,8 +426,35 @@ void GtkShell::on_trace_message(WebKitUserContentManager*, JSCValue* message, gp
   std::fflush(stderr);
 }
 
-void GtkShell::on_mapped(GtkWidget*, gpointer) {
+namespace {
+
+// Whether the switches prefer_cpu_painting_without_gpu set reached the
+// toolkit: its window is drawn with cairo and it has no GL. Only traced.
+void report_window_drawing(GtkWidget* frame) {
+  const char* wanted = std::getenv("GSK_RENDERER");
+  const char* gl_off = std::getenv("GDK_DEBUG");
+  if (wanted == nullptr || std::string_view(wanted) != "cairo" || gl_off == nullptr ||
+      std::string_view(gl_off) != "gl-disable") {
+    return;  // a GPU draws, or the operator chose otherwise
+  }
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(frame));
+  const char* renderer_name = renderer != nullptr ? G_OBJECT_TYPE_NAME(renderer) : "no renderer";
+  // With GL switched off this only reads back the reason; a toolkit that
+  // ignored the switch has looked for GL already, as it opened the display.
+  GError* error = nullptr;
+  const bool has_gl = gdk_display_prepare_gl(gtk_widget_get_display(frame), &error);
+  const std::string gl = has_gl ? "the toolkit has GL" : std::string("no GL: ") + error->message;
+  g_clear_error(&error);
+  const bool cairo = std::string_view(renderer_name) == "GskCairoRenderer";
+  trace::workaround("cpu-painting", std::string(cairo && !has_gl ? "applied" : "missed") +
+                                        " (window drawn by " + renderer_name + ", " + gl + ")");
+}
+
+}  // namespace
+
+void GtkShell::on_mapped(GtkWidget* frame, gpointer) {
   trace::mark("window shown");
+  if (trace::enabled()) report_window_drawing(frame);
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

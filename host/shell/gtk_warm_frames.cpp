@@ -3,6 +3,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/shell/startup_trace.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
@@ -35,6 +41,22 @@ FrameMemory& frame_memory() {
   return memory;
 }
 
+// The size of the System V shared-memory segment attached at `address`, from
+// this process's memory map; 0 where no such segment holds it.
+unsigned long shared_segment_at(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/SYSV") == std::string::npos) continue;
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    range >> std::hex >> start >> dash >> end;
+    if (range && start <= at && at < end) return end - start;
+  }
+  return 0;
+}
+
 #ifdef GDK_WINDOWING_X11
 // Held while the operator works, as the frame's pictures are.
 cairo_surface_t* segment_root = nullptr;
@@ -45,9 +67,11 @@ void make_frame_segment([[maybe_unused]] GtkWidget* window, [[maybe_unused]] int
                         [[maybe_unused]] int height) {
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gtk_widget_get_display(window);
-  if (segment_keeper != nullptr || !GDK_IS_X11_DISPLAY(display) || width <= 0 || height <= 0) {
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    trace::workaround("warm-frames", "not needed (the display is not X11's)");
     return;
   }
+  if (segment_keeper != nullptr || width <= 0 || height <= 0) return;
   // cairo keeps its shared memory in pools, one segment each, and ends a pool
   // (detaching it from the server) as soon as nothing in it is in use; a pool
   // is made for the first picture it serves, sized for pictures up to about
@@ -63,6 +87,18 @@ void make_frame_segment([[maybe_unused]] GtkWidget* window, [[maybe_unused]] int
       cairo_surface_create_similar_image(segment_root, CAIRO_FORMAT_RGB24, width, height);
   segment_keeper = cairo_surface_create_similar_image(segment_root, CAIRO_FORMAT_RGB24, 64, 64);
   cairo_surface_destroy(frame);
+  if (trace::enabled()) {
+    // The small picture keeps a pool fit for frames only if it lies in a
+    // shared-memory segment big enough for a frame.
+    const unsigned long segment = shared_segment_at(cairo_image_surface_get_data(segment_keeper));
+    const unsigned long frame_bytes =
+        4UL * static_cast<unsigned>(width) * static_cast<unsigned>(height);
+    trace::workaround("warm-frames", std::string(segment >= frame_bytes ? "applied" : "missed") +
+                                         " (" + std::to_string(width) + "x" +
+                                         std::to_string(height) +
+                                         " frame, the kept picture's shared-memory segment " +
+                                         std::to_string(segment >> 10) + " KiB)");
+  }
 #endif
 }
 
@@ -101,7 +137,9 @@ void operator_worked(GtkWidget* window) {
   memory.frame_bytes = width * height * 4;
   if (memory.holding) return;
   memory.holding = true;
-  ::mallopt(M_TRIM_THRESHOLD, working_keep_limit);
+  if (::mallopt(M_TRIM_THRESHOLD, working_keep_limit) == 0) {
+    trace::workaround("warm-frames", "missed (the allocator refused M_TRIM_THRESHOLD)");
+  }
   // Made once the input has gone on to the page (the segment waits for the X
   // server), before the frame that answers it is drawn.
   struct Segment {

@@ -23,7 +23,8 @@ namespace tessarin::shell::gtk {
 // holds no more than before. Ten seconds after the last input the pictures
 // go back to the system and the segment is detached. Call once, on the
 // window thread, for the main window; only where the window is drawn with
-// cairo.
+// cairo. The start-up trace says, at the first input, whether the segment
+// stayed attached (docs/platform-workarounds.md).
 void keep_frame_pictures_while_working(GtkWindow* window);
 
 // The operator acted in `window` by a way the window does not see itself (a

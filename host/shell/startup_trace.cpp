@@ -1,5 +1,6 @@
 #include "host/shell/startup_trace.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ struct TraceState {
   std::mutex mutex;
   bool enabled = false;
   std::int64_t start_ms = 0;
+  std::string process;  // "web process: " in the page's process
   std::set<std::string, std::less<>> seen;
 };
 
@@ -31,12 +33,13 @@ std::int64_t now_ms() {
 
 }  // namespace
 
-void begin() {
+void begin(std::string_view process) {
   const char* value = std::getenv("TESSARIN_TRACE");
   auto& trace = state();
   std::lock_guard lock(trace.mutex);
   trace.enabled = value != nullptr && *value != '\0' && std::string_view(value) != "0";
   trace.start_ms = now_ms();
+  trace.process = process.empty() ? std::string() : std::string(process) + ": ";
 }
 
 bool enabled() {
@@ -55,9 +58,28 @@ void mark(std::string_view phase) {
   auto& trace = state();
   std::lock_guard lock(trace.mutex);
   if (!trace.enabled || !trace.seen.emplace(phase).second) return;
-  std::fprintf(stderr, "tessarin-trace %.*s +%lld ms\n", static_cast<int>(phase.size()),
-               phase.data(), static_cast<long long>(now_ms() - trace.start_ms));
+  std::fprintf(stderr, "tessarin-trace %s%.*s +%lld ms\n", trace.process.c_str(),
+               static_cast<int>(phase.size()), phase.data(),
+               static_cast<long long>(now_ms() - trace.start_ms));
   std::fflush(stderr);
+}
+
+bool switched_off(std::string_view name) {
+  std::string variable = "TESSARIN_NO_";
+  for (const char c : name)
+    variable += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* value = std::getenv(variable.c_str());
+  const bool off = value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  if (off) workaround(name, "switched off (" + variable + ")");
+  return off;
+}
+
+void workaround(std::string_view name, std::string_view outcome) {
+  std::string phase = "workaround ";
+  phase += name;
+  phase += ": ";
+  phase += outcome;
+  mark(phase);
 }
 
 std::optional<std::string> page_line(std::string_view origin, std::string_view page_uri,

@@ -10,7 +10,8 @@ namespace tessarin::shell {
 // the tens of milliseconds a frame lasts, and a key pressed meanwhile waits
 // for them in each process it passes through: the window's, the helper's
 // and the page's. At a lower priority they draw the same frames in the time
-// the rest leaves them, and the answer to input comes first.
+// the rest leaves them, and the answer to input comes first. The page module
+// does it unless TESSARIN_NO_RASTERISER_NICE=1 (docs/platform-workarounds.md).
 inline constexpr std::string_view rasteriser_thread_prefix = "llvmpipe-";
 inline constexpr int rasteriser_nice = 10;
 
