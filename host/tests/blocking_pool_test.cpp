@@ -1,4 +1,5 @@
 #include "host/blocking_pool.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@ namespace tessarin::host {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls `condition` for up to five seconds.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(BlockingPool, ABlockedTaskNeverDelaysTheNextOne) {
   BlockingPool pool;
@@ -53,7 +43,7 @@ TEST(BlockingPool, ManyBlockedTasksAllGetAThread) {
   all_running.wait();
   EXPECT_EQ(pool.busy(), static_cast<std::size_t>(blocked));
   release.set_value();
-  EXPECT_TRUE(eventually([&] { return pool.busy() == 0; }));
+  EXPECT_TRUE(tessarin::testing::wait_until([&] { return pool.busy() == 0; }, 5s, 1ms));
 }
 
 TEST(BlockingPool, AnIdleWorkerTakesTheNextTask) {
@@ -61,7 +51,7 @@ TEST(BlockingPool, AnIdleWorkerTakesTheNextTask) {
   std::promise<std::thread::id> first;
   ASSERT_TRUE(pool.submit([&] { first.set_value(std::this_thread::get_id()); }));
   const auto first_thread = first.get_future().get();
-  ASSERT_TRUE(eventually([&] { return pool.busy() == 0; }));
+  ASSERT_TRUE(tessarin::testing::wait_until([&] { return pool.busy() == 0; }, 5s, 1ms));
 
   std::promise<std::thread::id> second;
   ASSERT_TRUE(pool.submit([&] { second.set_value(std::this_thread::get_id()); }));
@@ -72,7 +62,7 @@ TEST(BlockingPool, AnIdleWorkerTakesTheNextTask) {
 TEST(BlockingPool, IdleWorkersEndAfterTheirTimeout) {
   BlockingPool pool(20ms);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.submit([] { std::this_thread::sleep_for(5ms); }));
-  EXPECT_TRUE(eventually([&] { return pool.workers() == 0; }));
+  EXPECT_TRUE(tessarin::testing::wait_until([&] { return pool.workers() == 0; }, 5s, 1ms));
 }
 
 TEST(BlockingPool, ATaskThatThrowsLeavesThePoolWorking) {

@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::count_entries;
-using testing::eventually;
 using testing::process_gone;
 using testing::process_running;
 using testing::SshStandIn;
@@ -38,7 +37,7 @@ class ExistingClient : public ::testing::Test {
 
   // The stand-in records its process id before it becomes the helper.
   static pid_t helper_pid(const SshStandIn& stand_in) {
-    EXPECT_TRUE(eventually([&] { return !stand_in.pids().empty(); }));
+    EXPECT_TRUE(tessarin::testing::wait_until([&] { return !stand_in.pids().empty(); }, 5s, 10ms));
     return stand_in.pids().empty() ? -1 : stand_in.pids().back();
   }
 
@@ -205,7 +204,8 @@ TEST_F(ExistingClient, NoReplyWithin15SecondsKillsTheClient) {
     EXPECT_LT(took.count(), 30.0) << c.name;
     std::cout << "[ time-out ] " << c.name << ": gave up after " << took.count() << " s\n";
 
-    EXPECT_TRUE(eventually([&] { return !process_running(pid); }, 2s)) << c.name;
+    EXPECT_TRUE(tessarin::testing::wait_until([&] { return !process_running(pid); }, 2s, 10ms))
+        << c.name;
     EXPECT_FALSE(reporting_at_return) << c.name;
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(reports, reports_at_return) << c.name;
@@ -239,8 +239,11 @@ TEST_F(ExistingClient, DroppingTheLinkLeavesNoProcessThreadOrDescriptor) {
 
     link.reset();
     EXPECT_TRUE(process_gone(pid)) << c.name;
-    EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/task") == threads; })) << c.name;
-    EXPECT_TRUE(eventually([&] { return count_entries("/proc/self/fd") == descriptors; }))
+    EXPECT_TRUE(tessarin::testing::wait_until(
+        [&] { return count_entries("/proc/self/task") == threads; }, 5s, 10ms))
+        << c.name;
+    EXPECT_TRUE(tessarin::testing::wait_until(
+        [&] { return count_entries("/proc/self/fd") == descriptors; }, 5s, 10ms))
         << c.name;
   }
 }

@@ -18,7 +18,6 @@ namespace tessarin::link {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
 using testing::process_gone;
 using testing::process_running;
 using testing::SshStandIn;

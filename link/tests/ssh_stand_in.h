@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "tests/support/waiting.h"
 
 namespace tessarin::link::testing {
 
@@ -94,12 +95,8 @@ class SshStandIn {
   // Waits until the helper log holds `text`; false after `limit`.
   bool wait_for_log(const std::string& text,
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (log().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return tessarin::testing::wait_until([&] { return log().find(text) != std::string::npos; },
+                                         limit, std::chrono::milliseconds(10));
   }
 
  private:
@@ -151,17 +148,6 @@ inline std::size_t count_entries(const char* directory) {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
   return count;
-}
-
-// Polls `condition` for up to `limit`.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace tessarin::link::testing

@@ -40,7 +40,7 @@ std::optional<SceneMark> last_mark(const std::string& log, const std::string& ev
 // The real program against the reference helper, traced, its window shown
 // with its background drawing and a window manager running (without one a
 // window cannot be minimised).
-class BackdropVisibility : public testing::Test {
+class BackdropVisibility : public ::testing::Test {
  protected:
   void start(const std::string& name, std::map<std::string, std::string> environment = {}) {
     auto stand_in = ssh_stand_in(scratch_folder(name + "_bin"), SshStandIn::helper);

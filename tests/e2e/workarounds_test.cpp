@@ -52,7 +52,7 @@ std::map<std::string, std::vector<std::string>> outcomes(const std::string& log)
   return found;
 }
 
-class PlatformWorkarounds : public testing::Test {
+class PlatformWorkarounds : public ::testing::Test {
  protected:
   // Starts the real program against the reference helper, traced, on the
   // software rasteriser whatever GPU the machine has.

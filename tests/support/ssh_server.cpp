@@ -19,6 +19,7 @@
 #include "tessarin/settings.h"
 #include "tests/support/process.h"
 #include "tests/support/test_accounts.h"
+#include "tests/support/waiting.h"
 
 namespace tessarin::testing {
 
@@ -278,12 +279,8 @@ std::string SshServer::log() const {
 }
 
 bool SshServer::wait_for_log(std::string_view text, std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (log().find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return wait_until([&] { return log().find(text) != std::string::npos; }, limit,
+                    std::chrono::milliseconds(10));
 }
 
 }  // namespace tessarin::testing

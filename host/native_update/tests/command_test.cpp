@@ -57,7 +57,9 @@ class NativeUpdateCommand : public ::testing::Test {
       table.dispatch("native_update", "{}", recording_reply(deliveries));
       EXPECT_TRUE(deliveries->wait_for(1, std::chrono::seconds(60)));
     }
-    EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }));
+    EXPECT_TRUE(tessarin::testing::wait_until([&] { return thread_count() <= threads_before; },
+                                              std::chrono::seconds(10),
+                                              std::chrono::milliseconds(10)));
     return deliveries->at(0);
   }
 
@@ -110,7 +112,8 @@ TEST_F(NativeUpdateCommand, AVerifiedInstallerEndsTheProgramWithExitCodeZero) {
 
   // The installer runs on after the program: wait for its record.
   const fs::path record = dir / "installer-args";
-  ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+  ASSERT_TRUE(tessarin::testing::wait_until(
+      [&] { return fs::exists(record); }, std::chrono::seconds(10), std::chrono::milliseconds(10)));
   const auto executable = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(lines_of(read_text(record)),
             (std::vector<std::string>{"/S", "/D=" + executable.parent_path().string()}));

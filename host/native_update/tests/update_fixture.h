@@ -32,6 +32,7 @@
 #include "host/native_update/updater.h"
 #include "link/link.h"
 #include "tests/support/base64.h"
+#include "tests/support/waiting.h"
 
 extern char** environ;
 
@@ -99,17 +100,6 @@ inline void run_or_throw(const std::vector<std::string>& argv, const fs::path& l
   if (run(argv, log) != 0) {
     throw std::runtime_error(argv[0] + " failed: " + read_text(log));
   }
-}
-
-// Waits until `done` holds or the deadline passes.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // The folder, created.
@@ -278,7 +268,8 @@ class HttpsServer {
     const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start the test server");
-    if (!eventually([&] { return fs::exists(port_file); }, std::chrono::seconds(20))) {
+    if (!tessarin::testing::wait_until([&] { return fs::exists(port_file); },
+                                       std::chrono::seconds(20), std::chrono::milliseconds(10))) {
       throw std::runtime_error("the test server did not start: " + read_text(log));
     }
     port_ = std::stoi(read_text(port_file));
