@@ -8,6 +8,7 @@
 #include "link/child_process.h"
 #include "link/remote_command.h"
 #include "tessarin/settings.h"
+#include "tessarin/ssh_client_options.h"
 
 namespace tessarin::link {
 
@@ -21,26 +22,16 @@ constexpr const char* session_closed = "SSH session closed";
 constexpr const char* timed_out = "Existing SSH session timed out or closed";
 }  // namespace texts
 
-// The ssh client towards the built-in endpoint: no terminal, no prompts, only
-// host keys the operator's own records hold, and a dead server noticed within
-// about 10 s of silence.
+// The ssh client towards the built-in endpoint, with the options of
+// link/ssh_client_options.txt: no terminal, no prompts, only host keys the
+// operator's own records hold, and a dead server noticed within about 10 s of
+// silence.
 std::vector<std::string> client_command_line() {
-  return {
-      "ssh",
-      "-T",
-      "-o",
-      "BatchMode=yes",
-      "-o",
-      "StrictHostKeyChecking=yes",
-      "-o",
-      "ConnectTimeout=8",
-      "-o",
-      "ServerAliveInterval=5",
-      "-o",
-      "ServerAliveCountMax=2",
-      std::string(settings::ssh_account) + "@" + settings::ssh_host,
-      remote_command(settings::ssh_account),
-  };
+  std::vector<std::string> line = {"ssh"};
+  line.insert(line.end(), settings::ssh_client_options.begin(), settings::ssh_client_options.end());
+  line.push_back(std::string(settings::ssh_account) + "@" + settings::ssh_host);
+  line.push_back(remote_command(settings::ssh_account));
+  return line;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "link/link.h"
 #include "link/tests/ssh_stand_in.h"
 #include "tessarin/settings.h"
+#include "tessarin/ssh_client_options.h"
 
 namespace tessarin::link {
 namespace {
@@ -50,21 +51,11 @@ TEST_F(ExistingClient, StartsSshFromPathWithTheFixedCommandLineAndOnlyThreeDescr
   auto fds = link->request({{"op", "fds"}});
   ASSERT_TRUE(fds) << fds.error();
 
-  const std::vector<std::string> expected = {
-      "-T",
-      "-o",
-      "BatchMode=yes",
-      "-o",
-      "StrictHostKeyChecking=yes",
-      "-o",
-      "ConnectTimeout=8",
-      "-o",
-      "ServerAliveInterval=5",
-      "-o",
-      "ServerAliveCountMax=2",
-      std::string(settings::ssh_account) + "@" + settings::ssh_host,
-      std::string("sudo -n -H -u ") + settings::sudo_account + " -- " + settings::helper_path,
-  };
+  std::vector<std::string> expected(settings::ssh_client_options.begin(),
+                                    settings::ssh_client_options.end());
+  expected.push_back(std::string(settings::ssh_account) + "@" + settings::ssh_host);
+  expected.push_back(std::string("sudo -n -H -u ") + settings::sudo_account + " -- " +
+                     settings::helper_path);
   const auto runs = ssh.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], expected);

@@ -15,9 +15,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 HELPER = sys.argv.pop(1) if len(sys.argv) > 1 else "gui-session"
 TARGET = "brask@games.example.org"
 REMOTE = "sudo -n -H -u valdrin -- /home/valdrin/Tessarin/tools/gui-session"
-SSH_ARGUMENTS = ["-T", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
-                 "ConnectTimeout=8", "-o", "ServerAliveInterval=5", "-o",
-                 "ServerAliveCountMax=2", TARGET, REMOTE]
+with open(os.path.join(ROOT, "link", "ssh_client_options.txt"), encoding="utf-8") as options:
+    SSH_OPTIONS = [line.strip() for line in options if line.strip() and not line.startswith("#")]
+SSH_ARGUMENTS = SSH_OPTIONS + [TARGET, REMOTE]
 
 
 class DemoStore(unittest.TestCase):

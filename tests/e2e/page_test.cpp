@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "tessarin/settings.h"
+#include "tessarin/ssh_client_options.h"
 #include "tests/e2e/session.h"
 #include "tests/support/process.h"
 
@@ -187,20 +188,11 @@ TEST(PageLink, ReachesTheHelperThroughTheSshClientAndReportsTheUpdateCheck) {
   // Each ssh client started exactly as the program always starts it: the one
   // it starts while the page loads (unless the probe's disconnect, before any
   // auto_connect, dropped it before it ran), then the one auto_connect started.
-  const std::vector<std::string> expected = {
-      "-T",
-      "-o",
-      "BatchMode=yes",
-      "-o",
-      "StrictHostKeyChecking=yes",
-      "-o",
-      "ConnectTimeout=8",
-      "-o",
-      "ServerAliveInterval=5",
-      "-o",
-      "ServerAliveCountMax=2",
-      std::string(settings::ssh_account) + "@" + settings::ssh_host,
-      std::string("sudo -n -H -u ") + settings::sudo_account + " -- " + settings::helper_path};
+  std::vector<std::string> expected(settings::ssh_client_options.begin(),
+                                    settings::ssh_client_options.end());
+  expected.push_back(std::string(settings::ssh_account) + "@" + settings::ssh_host);
+  expected.push_back(std::string("sudo -n -H -u ") + settings::sudo_account + " -- " +
+                     settings::helper_path);
   const auto calls = ssh_calls(ssh);
   EXPECT_TRUE(calls.size() == 1 || calls.size() == 2) << calls.size() << " ssh clients";
   for (const auto& call : calls) EXPECT_EQ(call, expected);
