@@ -93,6 +93,22 @@ AuditOperator operator_from_environment() {
   return who;
 }
 
+std::string_view audit_outcome_name(AuditOutcome outcome) {
+  switch (outcome) {
+    case AuditOutcome::applied:
+      return "applied";
+    case AuditOutcome::saved:
+      return "saved";
+    case AuditOutcome::failed:
+      return "failed";
+    case AuditOutcome::refused:
+      return "refused";
+    case AuditOutcome::unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
 nlohmann::json audit_line(const AuditEntry& entry) {
   nlohmann::json changes = nlohmann::json::array();
   for (const auto& change : entry.changes) {
@@ -105,7 +121,7 @@ nlohmann::json audit_line(const AuditEntry& entry) {
   }
   nlohmann::json line = {
       {"time", utc_time(entry.time_ms)},
-      {"outcome", entry.outcome},
+      {"outcome", audit_outcome_name(entry.outcome)},
       {"login", entry.by.login},
       {"revision_before", entry.revision_before},
       {"revision_after", entry.revision_after},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,13 +29,22 @@ AuditOperator operator_from_environment();
 // The fingerprint of one "publickey <type> <base64>" line, "" when it is not one.
 std::string key_fingerprint(std::string_view auth_info);
 
-// One Apply as the audit trail keeps it. `outcome` is "applied", "saved" (no
-// game host), "failed" (the host did not take it), "refused" (another
-// operator's Apply came first or was still running) or "unknown" (its helper
-// was killed before the host answered).
+// What became of one Apply, written in the audit trail by its name.
+enum class AuditOutcome {
+  applied,  // the game host took it
+  saved,    // kept, with no game host to take it
+  failed,   // the host did not take it
+  refused,  // another operator's Apply came first or was still running
+  unknown,  // its helper was killed before the host answered
+};
+
+// "applied", "saved", "failed", "refused" or "unknown".
+std::string_view audit_outcome_name(AuditOutcome outcome);
+
+// One Apply as the audit trail keeps it.
 struct AuditEntry {
   std::int64_t time_ms = 0;
-  std::string outcome;
+  AuditOutcome outcome = AuditOutcome::unknown;
   AuditOperator by;
   std::uint64_t revision_before = 0;
   std::uint64_t revision_after = 0;

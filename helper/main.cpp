@@ -267,7 +267,7 @@ tessarin::helper::SessionSetup session_setup(
   if (!config) {
     // The session answers every request with this text, so the operator sees it.
     diagnose(config.error());
-    setup.catalog_error = config.error();
+    setup.unusable_reason = config.error();
     return setup;
   }
   const std::string path = catalog_path();
@@ -275,7 +275,7 @@ tessarin::helper::SessionSetup session_setup(
     setup.catalog = std::make_shared<const Catalog>(std::move(*catalog));
   } else {
     diagnose(catalog.error());
-    setup.catalog_error = catalog.error();
+    setup.unusable_reason = catalog.error();
   }
 
   const std::string settings = settings_file(*config);

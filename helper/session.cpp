@@ -55,7 +55,7 @@ Session::Session(SessionSetup setup)
   core_.left_pickers = [this] { rotation_.left_pickers(); };
   core_.epoch = core_.clock();
   if (!core_.catalog) {
-    broken_ = setup.catalog_error.empty() ? "The helper has no catalog" : setup.catalog_error;
+    broken_ = setup.unusable_reason.empty() ? "The helper has no catalog" : setup.unusable_reason;
     return;
   }
   auto limits = setting_limits(*core_.catalog);

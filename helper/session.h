@@ -23,7 +23,7 @@ namespace tessarin::helper {
 
 struct SessionSetup {
   std::shared_ptr<const Catalog> catalog;  // null: the session cannot run
-  std::string catalog_error;               // why the session cannot run
+  std::string unusable_reason;             // why the session cannot run
   Clock clock = system_clock_ms;
   std::optional<SettingsStore> store;  // none: settings live only as long as the process
   std::shared_ptr<GameHost> host;      // none: no game host is configured

@@ -228,7 +228,7 @@ void SessionStore::apply_settings() {
     if (!taken && taken.error() == SettingsStore::apply_busy) {
       apply_notice_ = taken.error();
       diagnose(taken.error());
-      entry.outcome = "refused";
+      entry.outcome = AuditOutcome::refused;
       entry.reason = "another operator's Apply was still being taken by the game host";
       entry.revision_after = settings_revision_;
       return audit(entry);
@@ -244,7 +244,7 @@ void SessionStore::apply_settings() {
       save_error_ = commit.error();
       apply_notice_ = "Not applied: " + commit.error();
       diagnose(commit.error());
-      entry.outcome = "failed";
+      entry.outcome = AuditOutcome::failed;
       entry.reason = commit.error();
       entry.revision_after = settings_revision_;
       audit(entry);
@@ -265,7 +265,7 @@ void SessionStore::apply_settings() {
       read_host_revision();
       host_notice_.clear();
       unapplied_notice_ = refused_notice(commit->revision);
-      entry.outcome = "refused";
+      entry.outcome = AuditOutcome::refused;
       entry.revision_after = commit->revision;
       entry.reason =
           "another operator applied revision " + std::to_string(commit->revision) + " first";
@@ -292,7 +292,7 @@ void SessionStore::apply_settings() {
     // The store is all there is: no game host runs the settings, so none is
     // claimed to, and the notice that says so stays shown.
     host_notice_ = no_host_notice(revision);
-    entry.outcome = "saved";
+    entry.outcome = AuditOutcome::saved;
     return audit(entry);
   }
   // Noted before the command starts, so a helper killed while it runs leaves
@@ -308,7 +308,7 @@ void SessionStore::apply_settings() {
   if (auto started = host_->start_apply(store_->path()); !started) {
     host_notice_ = not_taken_notice(revision, started.error());
     diagnose(host_notice_);
-    entry.outcome = "failed";
+    entry.outcome = AuditOutcome::failed;
     entry.reason = started.error();
     audit(entry);
     if (auto cleared = store_->clear_applying(); !cleared) diagnose(cleared.error());
@@ -334,7 +334,7 @@ void SessionStore::settle_interrupted_apply() {
   diagnose(why);
   AuditEntry entry;
   entry.time_ms = clock_();
-  entry.outcome = "unknown";
+  entry.outcome = AuditOutcome::unknown;
   entry.by = {left.login, left.client, left.key};
   entry.revision_before = left.revision_before;
   entry.revision_after = left.revision;
@@ -377,11 +377,11 @@ void SessionStore::take_apply_outcome() {
       }
       host_stamp_ = store_->host_stamp();
     }
-    entry.outcome = "applied";
+    entry.outcome = AuditOutcome::applied;
   } else {
     host_notice_ = not_taken_notice(revision, outcome->reason);
     diagnose(host_notice_);
-    entry.outcome = "failed";
+    entry.outcome = AuditOutcome::failed;
     entry.reason = outcome->reason;
   }
   audit(entry);

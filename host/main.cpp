@@ -39,8 +39,8 @@ shell::AppSpec build_context(const std::shared_ptr<host::CommandTable>& commands
                              std::shared_ptr<host::BundleSlot> bundles) {
   shell::AppSpec spec{
       .application_id = application_id,
-      .origin = shell::AssetOrigin("tessarin", "app", host::embedded_assets(),
-                                   host::serve_installed_bundle(std::move(bundles))),
+      .origin = host::AssetOrigin("tessarin", "app", host::embedded_assets(),
+                                  host::serve_installed_bundle(std::move(bundles))),
       // Weak, so that the table and the link it holds go when main() lets go
       // of them, although the shell keeps this function.
       .commands =

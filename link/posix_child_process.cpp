@@ -14,7 +14,7 @@
 
 #include "link/child_process.h"
 #include "link/fd_stream.h"
-#include "link/link.h"
+#include "link/sigpipe.h"
 
 namespace tessarin::link {
 

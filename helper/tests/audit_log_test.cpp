@@ -160,7 +160,7 @@ TEST(HelperAudit, AFullLogIsRotatedAndTheHistoryReadsAcrossBoth) {
   for (std::uint64_t revision = 1; revision <= 6; ++revision) {
     AuditEntry entry;
     entry.time_ms = 1'772'877'900'000 + static_cast<std::int64_t>(revision) * 60'000;
-    entry.outcome = "saved";
+    entry.outcome = AuditOutcome::saved;
     entry.by = brask;
     entry.revision_before = revision;
     entry.revision_after = revision + 1;
@@ -194,7 +194,7 @@ TEST(HelperAudit, HistoryPrintsTheLastEntriesAsAReadableTable) {
   const AuditLog audit(folder.path() + "/audit.log");
   AuditEntry entry;
   entry.time_ms = 1'772'877'900'000;
-  entry.outcome = "applied";
+  entry.outcome = AuditOutcome::applied;
   entry.by = {"brask", "192.0.2.7", "SHA256:8mYc0qZ3mBq4W1g9Xr0uJb1l2f5pA7Hh3kVnRrT0eQw"};
   entry.revision_before = 1;
   entry.revision_after = 2;
@@ -206,7 +206,7 @@ TEST(HelperAudit, HistoryPrintsTheLastEntriesAsAReadableTable) {
                                  {{"rule", 0}, {"map", 1}, {"drebin", false}}})}};
   ASSERT_TRUE(audit.write(entry));
   entry.time_ms += 60'000;
-  entry.outcome = "failed";
+  entry.outcome = AuditOutcome::failed;
   entry.reason =
       "\x1b[31mport 7777 is taken by another game server that was started by hand and never "
       "stopped, so this one cannot bind it; stop it with systemctl, or choose another port in "

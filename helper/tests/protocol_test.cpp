@@ -119,7 +119,7 @@ TEST(Protocol, MalformedEventsGetASessionReplyWithAnError) {
 
 TEST(Protocol, ASessionWithoutCatalogAnswersWithWhy) {
   SessionSetup setup;
-  setup.catalog_error = "Cannot open the catalog /nowhere/catalog.json";
+  setup.unusable_reason = "Cannot open the catalog /nowhere/catalog.json";
   Session session(std::move(setup));
   Protocol protocol(session);
   for (const char* request : {R"({"op":"snapshot"})", R"({"op":"session"})",

@@ -1,5 +1,22 @@
 #pragma once
 
+// The two controller backends keep the names the document and the controller
+// state object use on every platform, "xinput" and "dinput", and each name is a
+// contract, not a library:
+//  - "xinput" is a pad of the fixed layout below (XInputState, xinput_button):
+//    up to four user slots, button bits as listed, thumbs as signed 16-bit
+//    values with Y positive upwards, triggers 0 to 255. On Linux SDL2's game
+//    controller interface fills it (pads SDL knows the layout of, in player
+//    slots 0 to 3), its Y axes turned upwards and its triggers scaled to a byte.
+//  - "dinput" is one device record of 28 bytes (DInputRecord): X and Y from
+//    -32768 to 32767 with Y positive downwards, a hat in hundredths of a degree
+//    clockwise from up, one state byte per button with dinput_button_held set
+//    when held. On Linux SDL2's joystick interface fills it, from the first
+//    joystick that is not a game controller (as the "xinput" side already
+//    covers those), its first two axes, first hat and first 16 buttons.
+// Whatever fills them, the mapping below turns both into the same button names,
+// so a source for another platform only has to honour these two layouts.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

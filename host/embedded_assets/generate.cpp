@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     write_literal(text, read_bytes(entries[i].source));
     text << ";\n\n";
   }
-  text << "constexpr shell::EmbeddedAsset table[] = {\n";
+  text << "constexpr EmbeddedAsset table[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     text << "    {";
     write_literal(text, entries[i].path);
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
          << " - 1}},\n";
   }
   text << "};\n\n}  // namespace\n\n"
-       << "std::span<const shell::EmbeddedAsset> embedded_assets() { return table; }\n\n"
+       << "std::span<const EmbeddedAsset> embedded_assets() { return table; }\n\n"
        << "}  // namespace tessarin::host\n";
 
   const std::string generated = text.str();

@@ -9,7 +9,7 @@ namespace {
 
 // The body as a stream without a copy of static bytes; a copy that the
 // response owns is freed with the stream.
-GInputStream* body_stream(AssetResponse& response) {
+GInputStream* body_stream(host::AssetResponse& response) {
   if (auto* bytes = std::get_if<std::string_view>(&response.body)) {
     return g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()),
                                                nullptr);
@@ -26,8 +26,8 @@ GInputStream* body_stream(AssetResponse& response) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer origin_pointer) {
-  const auto& origin = *static_cast<const AssetOrigin*>(origin_pointer);
-  AssetResponse answer = origin.serve(webkit_uri_scheme_request_get_uri(request));
+  const auto& origin = *static_cast<const host::AssetOrigin*>(origin_pointer);
+  host::AssetResponse answer = origin.serve(webkit_uri_scheme_request_get_uri(request));
   const auto length = static_cast<gint64>(answer.body_view().size());
 
   GInputStream* stream = body_stream(answer);
@@ -47,7 +47,7 @@ void serve(WebKitURISchemeRequest* request, gpointer origin_pointer) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const AssetOrigin& origin) {
+void register_asset_scheme(WebKitWebContext* context, const host::AssetOrigin& origin) {
   const std::string& scheme = origin.scheme();
   // Secure, so the document gets secure-context features (crypto.randomUUID);
   // CORS-enabled, so module scripts and fetch work on it.
@@ -55,7 +55,7 @@ void register_asset_scheme(WebKitWebContext* context, const AssetOrigin& origin)
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve,
-                                         const_cast<AssetOrigin*>(&origin), nullptr);
+                                         const_cast<host::AssetOrigin*>(&origin), nullptr);
 }
 
 }  // namespace tessarin::shell::gtk

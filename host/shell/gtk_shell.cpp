@@ -45,7 +45,9 @@ bool software_gl_requested() {
 // Whether every GL context is the software rasteriser, asked for or for want
 // of a GPU: then each frame the window shows costs the CPU tens of
 // milliseconds, whatever changed in it.
-bool without_gpu() { return software_gl_requested() || !has_render_node(); }
+bool without_gpu() {
+  return software_gl_requested() || !has_render_node();
+}
 
 // The platform workarounds here and in gtk_engine_allocator.cpp,
 // gtk_warm_frames.cpp and gtk_page_extension.cpp are listed, with what each
@@ -158,7 +160,9 @@ struct InnerSize {
   int width = 0, height = 0, min_width = 0, min_height = 0;
 };
 
-void delete_inner_size(gpointer size) { delete static_cast<InnerSize*>(size); }
+void delete_inner_size(gpointer size) {
+  delete static_cast<InnerSize*>(size);
+}
 
 gboolean restore_minimum(GtkWidget* view, GdkFrameClock*, gpointer data) {
   if (gtk_widget_get_height(view) <= 0) return G_SOURCE_CONTINUE;  // not laid out yet
@@ -285,7 +289,7 @@ void GtkShell::on_activate(GtkApplication*, gpointer self) {
 
 Result<void> GtkShell::open_window(const WindowSpec& window) {
   if (app_ == nullptr || channel_) return fail("The main window can be opened once, at start-up");
-  const AssetOrigin& origin = spec_->origin;
+  const host::AssetOrigin& origin = spec_->origin;
 
   WebKitWebContext* context = webkit_web_context_get_default();
   if (const auto modules = page_modules_folder()) {
@@ -303,15 +307,14 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
         "window.webkit.messageHandlers.tessarinTrace.postMessage(String(text));";
     // Like the marker, only for the program's own pages; the handler checks
     // the page once more, as any page could post to it.
-    webkit_user_content_manager_register_script_message_handler(content, "tessarinTrace",
-                                                                nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "tessarinTrace", nullptr);
     g_signal_connect(content, "script-message-received::tessarinTrace",
                      G_CALLBACK(on_trace_message), this);
     const std::string pattern = origin.origin() + "/*";
     const char* const allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -358,11 +361,10 @@ Result<void> GtkShell::open_window(const WindowSpec& window) {
   gtk_window_set_child(GTK_WINDOW(frame), GTK_WIDGET(view));
   frame_ = frame;
   destroy_handler_ = g_signal_connect(frame, "destroy", G_CALLBACK(on_window_destroyed), this);
-  g_signal_connect_data(frame, "realize", G_CALLBACK(on_window_realized),
-                        new InnerSize{window.width, window.height, window.min_width,
-                                      window.min_height},
-                        [](gpointer size, GClosure*) { delete_inner_size(size); },
-                        G_CONNECT_AFTER);
+  g_signal_connect_data(
+      frame, "realize", G_CALLBACK(on_window_realized),
+      new InnerSize{window.width, window.height, window.min_width, window.min_height},
+      [](gpointer size, GClosure*) { delete_inner_size(size); }, G_CONNECT_AFTER);
   g_signal_connect(frame, "map", G_CALLBACK(on_mapped), nullptr);
   if (frames_drawn_with_cairo() && !trace::switched_off("warm-frames")) {
     keep_frame_pictures_while_working(GTK_WINDOW(frame));
@@ -467,14 +469,15 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 }
 
 void GtkShell::tell_visibility(bool visible) {
-  if (trace::enabled()) std::fprintf(stderr, "tessarin-trace window %s\n", visible ? "visible" : "hidden");
+  if (trace::enabled())
+    std::fprintf(stderr, "tessarin-trace window %s\n", visible ? "visible" : "hidden");
   emit(window_visibility_event, visible ? R"({"visible":true})" : R"({"visible":false})");
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer origin_pointer) {
   // The document stays on the asset origin; nothing opens a second window.
-  const auto& origin = *static_cast<const AssetOrigin*>(origin_pointer);
+  const auto& origin = *static_cast<const host::AssetOrigin*>(origin_pointer);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;

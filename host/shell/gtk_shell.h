@@ -43,7 +43,7 @@ class CommandChannel {
 };
 
 // Serves the asset origin's scheme from `origin` in every web view.
-void register_asset_scheme(WebKitWebContext* context, const AssetOrigin& origin);
+void register_asset_scheme(WebKitWebContext* context, const host::AssetOrigin& origin);
 
 class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShell> {
  public:

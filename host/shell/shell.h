@@ -39,7 +39,7 @@ using StartupHook = std::function<Result<void>(Shell&)>;
 // the start-up hook. Built before the shell runs.
 struct AppSpec {
   std::string application_id;
-  AssetOrigin origin;
+  host::AssetOrigin origin;
   CommandHandler commands;
   StartupHook startup;
 };

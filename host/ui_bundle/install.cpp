@@ -182,7 +182,7 @@ bool roll_back_unconfirmed(BundleSlot& bundles, HostEvents& events, std::uint64_
   return true;
 }
 
-std::optional<shell::ReplacementFile> find_bundle_file(BundleSlot& bundles, std::string_view path) {
+std::optional<ReplacementFile> find_bundle_file(BundleSlot& bundles, std::string_view path) {
   auto guard = bundles.lock();
   if (!guard) return std::nullopt;
   const auto& files = (*guard)->current.files;
@@ -190,10 +190,10 @@ std::optional<shell::ReplacementFile> find_bundle_file(BundleSlot& bundles, std:
   if (found == files.end()) return std::nullopt;
   const auto type = content_type_for(path);
   if (!type) return std::nullopt;  // validation admits no such path
-  return shell::ReplacementFile{found->second, std::string(*type)};
+  return ReplacementFile{found->second, std::string(*type)};
 }
 
-shell::ResponseHook serve_installed_bundle(std::shared_ptr<BundleSlot> bundles) {
+ResponseHook serve_installed_bundle(std::shared_ptr<BundleSlot> bundles) {
   return [bundles = std::move(bundles)](std::string_view path) {
     return find_bundle_file(*bundles, path);
   };

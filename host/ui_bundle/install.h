@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/failable_lock.h"
+#include "core/json_text.h"
 #include "core/result.h"
 #include "host/host_events.h"
 #include "host/ui_bundle/serve.h"
 #include "host/ui_bundle/validate.h"
-#include "core/json_text.h"
 #include "link/link.h"
 
 namespace tessarin::host {
@@ -107,9 +107,9 @@ bool roll_back_unconfirmed(BundleSlot& bundles, HostEvents& events, std::uint64_
 // normalised by AssetOrigin::request_path), copied under the lock. Nothing
 // when the current bundle lacks the path or the lock has failed: the embedded
 // response then stays.
-std::optional<shell::ReplacementFile> find_bundle_file(BundleSlot& bundles, std::string_view path);
+std::optional<ReplacementFile> find_bundle_file(BundleSlot& bundles, std::string_view path);
 
 // The origin's response hook over the installed bundles.
-shell::ResponseHook serve_installed_bundle(std::shared_ptr<BundleSlot> bundles);
+ResponseHook serve_installed_bundle(std::shared_ptr<BundleSlot> bundles);
 
 }  // namespace tessarin::host

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessarin::shell {
+namespace tessarin::host {
 
 namespace {
 
@@ -87,4 +87,4 @@ AssetResponse AssetOrigin::serve(std::string_view uri) const {
   return response;
 }
 
-}  // namespace tessarin::shell
+}  // namespace tessarin::host

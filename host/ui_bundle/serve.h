@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace tessarin::shell {
+namespace tessarin::host {
 
 // One file of the asset set built into the program.
 struct EmbeddedAsset {
@@ -73,4 +73,4 @@ class AssetOrigin {
   std::string policy_;
 };
 
-}  // namespace tessarin::shell
+}  // namespace tessarin::host

@@ -45,12 +45,12 @@ class UiUpdates : public ::testing::Test {
 
   // A request to the asset origin, whose embedded set the installed bundle
   // overrides.
-  shell::AssetResponse serve(std::string_view request) const {
-    static constexpr std::array<shell::EmbeddedAsset, 2> embedded = {{
+  AssetResponse serve(std::string_view request) const {
+    static constexpr std::array<EmbeddedAsset, 2> embedded = {{
         {"assets/app.js", "text/javascript; charset=utf-8", "embedded()"},
         {"index.html", "text/html; charset=utf-8", "<p>embedded</p>"},
     }};
-    const shell::AssetOrigin origin("tessarin", "app", embedded, serve_installed_bundle(bundles));
+    const AssetOrigin origin("tessarin", "app", embedded, serve_installed_bundle(bundles));
     return origin.serve("tessarin://app" + std::string(request));
   }
 
@@ -227,7 +227,7 @@ TEST_F(UiUpdates, OverrideServesCurrentBundleFilesByRequestPath) {
       {"/game/dot.png/", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    const shell::AssetResponse response = serve(c.request);
+    const AssetResponse response = serve(c.request);
     if (c.file == nullptr) {
       EXPECT_EQ(response.status, 404) << c.request;
       continue;

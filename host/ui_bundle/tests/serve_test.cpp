@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tessarin::shell {
+namespace tessarin::host {
 namespace {
 
 using namespace std::string_view_literals;
@@ -109,4 +109,4 @@ TEST(AssetOrigin, TheHookReplacesFilesAndAddsNewOnesButKeepsThePolicy) {
 }
 
 }  // namespace
-}  // namespace tessarin::shell
+}  // namespace tessarin::host
